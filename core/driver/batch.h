@@ -1,0 +1,28 @@
+// The batch driver: the ordered file list, the worker pool and the exit code.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/driver/dispatch.h"
+#include "core/driver/options.h"
+
+struct FileList {
+  std::vector<std::string> files;
+  uint32_t tree_entry_count = 0;  // entries met while walking directory arguments
+  int32_t run_status = 0;         // 1 when a path argument is neither a file nor a directory
+};
+
+// Files in command-line order; a directory's entries (subdirectories included, directory links
+// not followed) stand where the directory argument stood. A directory that cannot be walked
+// counts like a missing path; an unreadable branch met during a walk is skipped.
+FileList build_file_list(const std::vector<std::string>& paths);
+
+// Hands every entry to the dispatcher on worker_threads threads; returns the OR of the statuses.
+int32_t run_workers(const std::vector<std::string>& files, const Options& options, RunFlags& flags,
+                    const FileProcessors& processors = default_processors());
+
+int exit_code(const Options& options, size_t path_count, int32_t run_status, const RunFlags& flags);
+
+// The whole run from the command line to the exit code.
+int run_trimvex(int argc, const char* const* argv, unsigned hardware_threads);

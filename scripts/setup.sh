@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that trimvex, its tests and its benchmarks need.
+# Only missing packages are installed, so a second run is quick.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  zlib1g-dev libdeflate-dev libzopfli-dev libpng-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev liblcms2-dev liblodepng-dev
+  libgtest-dev clang libclang-rt-14-dev libmd-dev
+  optipng zopfli pngquant jpegoptim libjpeg-turbo-progs apngopt butteraugli
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

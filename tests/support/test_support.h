@@ -1,0 +1,63 @@
+// Helpers shared by the tests: temporary folders, corpus copies, running the real binary, and
+// decoding with libpng (an independent decoder).
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder, removed with everything in it when the holder ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Absolute path of a file of the read-only corpus, e.g. "png/suite/basn0g01.png".
+std::string corpus_path(const std::string& relative);
+// All files of a corpus folder, sorted by name.
+std::vector<std::string> corpus_files(const std::string& relative_dir);
+// Copies a corpus file into dir (keeping its name unless new_name is given) and makes the copy
+// writable. Returns the copy's path.
+std::string copy_corpus_file(const std::string& relative, const std::string& dir,
+                             const std::string& new_name = "");
+
+std::vector<uint8_t> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+struct RunResult {
+  int exit_code = -1;  // 128 + signal when the process was killed
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+// Runs the built trimvex binary with the arguments. LOCALAPPDATA is removed from the environment
+// unless env sets it; env entries with an empty value are removed.
+RunResult run_trimvex(const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {});
+
+struct Image {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;  // 8-bit RGBA, rows top to bottom
+};
+// Decodes any PNG with libpng into 8-bit RGBA (16-bit samples keep their high byte, as the engine's
+// decoder does). Returns false when libpng refuses the stream.
+bool decode_png(const std::vector<uint8_t>& png, Image& out);
+bool decode_png_file(const std::string& path, Image& out);
+// The same visible picture: same size, and equal RGBA wherever either alpha is non-zero.
+bool same_visible_pixels(const Image& a, const Image& b);
+
+// Writes an 8-bit PNG with libpng for fixtures; channels 1 (grey), 2 (grey+alpha), 3 or 4.
+std::vector<uint8_t> encode_png(uint32_t width, uint32_t height, int channels,
+                                const std::vector<uint8_t>& samples);
+
+}  // namespace testsupport
