@@ -1,6 +1,8 @@
 // Helpers shared by the encoder tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "libs/data/lodepng/deflate_backends.h"
@@ -14,6 +16,8 @@ struct BackEnd {
   DeflateCallback callback;  // null with btype 0: stored blocks written by the encoder
   unsigned btype;
 };
+
+inline void PrintTo(const BackEnd& b, std::ostream* os) { *os << b.name; }
 
 inline const std::vector<BackEnd>& all_back_ends() {
   static const std::vector<BackEnd> list = {
