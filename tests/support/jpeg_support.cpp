@@ -73,12 +73,12 @@ bool encode_raw(Encoder* e, const JpegFixture* f) {
   return true;
 }
 
-bool decode_raw(Decoder* d, const std::vector<uint8_t>* jpeg, Image* out, bool fancy) {
+bool decode_raw(Decoder* d, const std::vector<uint8_t>* jpeg, Image* out, bool fancy, bool ycc) {
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(&d->info);
   jpeg_mem_src(&d->info, jpeg->data(), jpeg->size());
   jpeg_read_header(&d->info, TRUE);
-  d->info.out_color_space = JCS_RGB;
+  d->info.out_color_space = ycc && d->info.jpeg_color_space == JCS_YCbCr ? JCS_YCbCr : JCS_RGB;
   d->info.do_fancy_upsampling = fancy ? TRUE : FALSE;
   jpeg_start_decompress(&d->info);
   out->width = d->info.output_width;
@@ -134,9 +134,9 @@ std::vector<uint8_t> encode_jpeg(const JpegFixture& fixture) {
   return std::vector<uint8_t>(e->buffer, e->buffer + e->size);
 }
 
-bool decode_jpeg(const std::vector<uint8_t>& jpeg, Image& out, bool fancy_upsampling) {
+bool decode_jpeg(const std::vector<uint8_t>& jpeg, Image& out, bool fancy_upsampling, bool ycc) {
   auto d = std::make_unique<Decoder>();
-  return decode_raw(d.get(), &jpeg, &out, fancy_upsampling);
+  return decode_raw(d.get(), &jpeg, &out, fancy_upsampling, ycc);
 }
 
 bool read_jpeg_coefficients(const std::vector<uint8_t>& jpeg, JpegCoefficients& out) {

@@ -29,8 +29,10 @@ struct JpegFixture {
 std::vector<uint8_t> encode_jpeg(const JpegFixture& fixture);
 
 // Decodes with libjpeg to 8-bit RGBA (alpha 255). Returns false when libjpeg fails. Without
-// fancy upsampling, chroma is replicated, which commutes with rotations and flips.
-bool decode_jpeg(const std::vector<uint8_t>& jpeg, Image& out, bool fancy_upsampling = true);
+// fancy upsampling, chroma is replicated, which commutes with rotations and flips. With ycc the
+// three samples are Y, Cb, Cr (no colour conversion to amplify rounding differences).
+bool decode_jpeg(const std::vector<uint8_t>& jpeg, Image& out, bool fancy_upsampling = true,
+                 bool ycc = false);
 
 struct JpegComponentCoefficients {
   uint32_t width_in_blocks = 0;
