@@ -2,16 +2,18 @@
 // source's critical parameters.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
 
 // Room for the longest script the scan search builds.
-constexpr int kMaxScriptScans = 64;
+constexpr int kMaxScriptScans = 256;
 
 // A progressive scan script chosen for one image.
 struct ScanScript {
   int count = 0;
+  uint64_t estimated_bytes = 0;  // the search's size estimate of the scans (headers included)
   jpeg_scan_info scans[kMaxScriptScans];
 };
 

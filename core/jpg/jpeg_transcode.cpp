@@ -15,6 +15,8 @@ namespace {
 
 // No encoded result this short is ever accepted.
 constexpr size_t kMinAcceptedSize = 38;
+// Images up to this many coefficient blocks get the extra real encodes of level 4.
+constexpr uint64_t kSmallImageBlocks = 16384;
 
 using SegmentList = std::vector<jpeg_saved_marker_ptr>;
 
@@ -83,17 +85,23 @@ bool encode(DecompressorRecord* d, jvirt_barray_ptr* coefficients, CompressorRec
 // --- Plain C++ from here on: no library call can long-jump through these frames. ---
 
 // Encodes the coefficients at the level and returns the stream (empty when the library failed).
-// Levels 3 and 4 run the scan search; level 4 also tries the sequential and the standard
-// progressive codings and keeps the smallest of all.
+// Levels 3 and 4 run the scan search. On small images, where a real encode costs little and the
+// fixed overheads weigh most, level 4 also tries the sequential and the standard progressive
+// codings and keeps the smallest of all; on larger ones the search's measure decides alone.
 std::vector<uint8_t> encode_at_level(DecompressorRecord* d, jvirt_barray_ptr* coefficients,
                                      unsigned level, const SegmentList& segments) {
   auto script = std::make_unique<ScanScript>();
+  uint64_t blocks = 0;
   if (level >= 3) {
     CoefficientImage image;
-    if (gather_blocks(d, coefficients, &image)) search_scan_script(image, level, script.get());
+    if (gather_blocks(d, coefficients, &image)) {
+      search_scan_script(image, level, script.get());
+      for (int c = 0; c < image.count; ++c)
+        blocks += uint64_t(image.components[c].width_in_blocks) * image.components[c].height_in_blocks;
+    }
   }
   const unsigned candidates[] = {level, 2, 1};
-  const size_t tries = level >= 4 ? 3 : 1;
+  const size_t tries = level >= 4 && blocks <= kSmallImageBlocks ? 3 : 1;
   std::vector<uint8_t> best;
   for (size_t i = 0; i < tries; ++i) {
     if (i > 0 && script->count == 0 && candidates[i] == 2) continue;  // same as the first try
