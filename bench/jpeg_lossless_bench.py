@@ -3,7 +3,7 @@
 
 Runs every tool on fresh copies of the valid files of the JPEG corpus (one process per file) and
 prints total bytes, the gain against jpegtran, the files larger than jpegtran's output, and the
-CPU time of the child processes.
+CPU time of the child processes (the least of ROUNDS runs, default 3).
 
 usage: bench/jpeg_lossless_bench.py [path/to/trimvex] [corpus/jpeg]
 """
@@ -83,7 +83,15 @@ def main():
     for level in range(5):
         tools.append((f"trimvex -lossless -strip -jpg-s{level}",
                       lambda src, out, level=level: [TRIMVEX, "-lossless", "-strip", f"-jpg-s{level}", src]))
-    results = [(name, *run_tool(name, files, cmd)) for name, cmd in tools]
+    # The machine is shared: every tool runs ROUNDS times, interleaved, and keeps its least CPU.
+    rounds = int(os.environ.get("ROUNDS", "3"))
+    best = {}
+    for _ in range(rounds):
+        for name, cmd in tools:
+            sizes, cpu = run_tool(name, files, cmd)
+            if name not in best or cpu < best[name][1]:
+                best[name] = (sizes, cpu)
+    results = [(name, *best[name]) for name, _ in tools]
     ref_sizes, ref_cpu = results[0][1], results[0][2]
     ref_total = sum(ref_sizes.values())
     print(f"{len(files)} files, {sum(original.values())} bytes before")

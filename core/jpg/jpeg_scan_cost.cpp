@@ -24,8 +24,9 @@ int bit_length(uint32_t v) {
 
 uint64_t sos_bytes(int components) { return 2 + 2 + 1 + 2 * uint64_t(components) + 3; }
 
-// A DHT marker segment defining one table with this many symbols.
-uint64_t table_bytes(unsigned symbols) { return 17 + uint64_t(symbols); }
+// A DHT marker segment defining one table with this many symbols (an encoder writes one segment
+// per table).
+uint64_t table_bytes(unsigned symbols) { return 4 + 17 + uint64_t(symbols); }
 
 // Histogram and extra-bit count of one scan's Huffman table.
 struct SymbolCount {
@@ -39,15 +40,6 @@ struct SymbolCount {
 
 // Bits to bytes, with the padding to the next byte at the end of the scan.
 uint64_t coded_bytes(uint64_t bits) { return (bits + 7) / 8; }
-
-void flush_eob_run(SymbolCount& s, uint32_t& run, uint64_t& buffered) {
-  if (run == 0) return;
-  int n = bit_length(run) - 1;
-  s.add(unsigned(n) << 4, n);
-  s.extra_bits += buffered;
-  buffered = 0;
-  run = 0;
-}
 
 int absolute_shifted(int v, int al) { return (v < 0 ? -v : v) >> al; }
 
@@ -64,7 +56,6 @@ ZigzagBlocks to_zigzag(const ComponentCoefficients& component, size_t max_blocks
   out.sample_stride = stride;
   const size_t blocks = size_t(out.width_in_blocks) * out.height_in_blocks;
   out.coefficients.resize(blocks * 64);
-  out.last_nonzero.assign(blocks, 0);
   out.nonzero.assign(blocks, 0);
   size_t b = 0;
   for (uint32_t r = 0; r < component.height_in_blocks; r += stride) {
@@ -72,101 +63,13 @@ ZigzagBlocks to_zigzag(const ComponentCoefficients& component, size_t max_blocks
     for (uint32_t x = 0; x < out.width_in_blocks; ++x, ++b) {
       const JCOEF* natural = row[x];
       int16_t* zz = &out.coefficients[b * 64];
-      uint8_t last = 0;
       for (int k = 0; k < 64; ++k) {
         zz[k] = natural[kZigzagToNatural[k]];
-        if (zz[k] != 0) {
-          last = uint8_t(k);
-          out.nonzero[b] |= uint64_t(1) << k;
-        }
+        if (zz[k] != 0) out.nonzero[b] |= uint64_t(1) << k;
       }
-      out.last_nonzero[b] = last;
     }
   }
   return out;
-}
-
-uint64_t ac_first_scan_bytes(const ZigzagBlocks& c, int ss, int se, int al) {
-  SymbolCount s;
-  uint32_t run = 0;
-  uint64_t no_buffer = 0;
-  const size_t blocks = c.last_nonzero.size();
-  for (size_t b = 0; b < blocks; ++b) {
-    const int16_t* zz = &c.coefficients[b * 64];
-    const int end = std::min<int>(se, c.last_nonzero[b]);
-    int r = 0;
-    for (int k = ss; k <= end; ++k) {
-      int a = absolute_shifted(zz[k], al);
-      if (a == 0) {
-        ++r;
-        continue;
-      }
-      flush_eob_run(s, run, no_buffer);
-      while (r > 15) {
-        s.add(0xF0, 0);
-        r -= 16;
-      }
-      int n = bit_length(uint32_t(a));
-      s.add(unsigned(r << 4) + unsigned(n), n);
-      r = 0;
-    }
-    if (end < se) r += se - std::max(end, ss - 1);
-    if (r > 0) {
-      ++run;
-      if (run == kMaxEobRun) flush_eob_run(s, run, no_buffer);
-    }
-  }
-  flush_eob_run(s, run, no_buffer);
-  HuffmanSize h = huffman_size(s.frequencies);
-  return coded_bytes(h.bits + s.extra_bits) * c.sample_stride + sos_bytes(1) + 4 + table_bytes(h.symbols);
-}
-
-uint64_t ac_refine_scan_bytes(const ZigzagBlocks& c, int ss, int se, int al) {
-  SymbolCount s;
-  uint32_t run = 0;
-  uint64_t buffered = 0;  // correction bits waiting for the end-of-band run
-  const size_t blocks = c.last_nonzero.size();
-  for (size_t b = 0; b < blocks; ++b) {
-    const int16_t* zz = &c.coefficients[b * 64];
-    const int end = std::min<int>(se, c.last_nonzero[b]);
-    int eob = 0;  // last position that becomes non-zero in this pass
-    for (int k = ss; k <= end; ++k)
-      if (absolute_shifted(zz[k], al) == 1) eob = k;
-    int r = 0;
-    uint64_t pending = 0;  // correction bits since the last emitted symbol
-    for (int k = ss; k <= end; ++k) {
-      int a = absolute_shifted(zz[k], al);
-      if (a == 0) {
-        ++r;
-        continue;
-      }
-      while (r > 15 && k <= eob) {
-        flush_eob_run(s, run, buffered);
-        s.add(0xF0, 0);
-        r -= 16;
-        s.extra_bits += pending;
-        pending = 0;
-      }
-      if (a > 1) {
-        ++pending;
-        continue;
-      }
-      flush_eob_run(s, run, buffered);
-      s.add(unsigned(r << 4) + 1, 1);
-      s.extra_bits += pending;
-      pending = 0;
-      r = 0;
-    }
-    if (end < se) r += se - std::max(end, ss - 1);
-    if (r > 0 || pending > 0) {
-      ++run;
-      buffered += pending;
-      if (run == kMaxEobRun || buffered > kMaxBufferedCorrectionBits) flush_eob_run(s, run, buffered);
-    }
-  }
-  flush_eob_run(s, run, buffered);
-  HuffmanSize h = huffman_size(s.frequencies);
-  return coded_bytes(h.bits + s.extra_bits) * c.sample_stride + sos_bytes(1) + 4 + table_bytes(h.symbols);
 }
 
 namespace {
@@ -215,7 +118,7 @@ void finish_bands(const PositionCounts& counts, EobRuns& runs, int ss, const std
     std::copy(cumulative, cumulative + 256, with_runs);
     for (int n = 0; n < 15; ++n) with_runs[n << 4] += runs.frequencies[e * 16 + size_t(n)];
     HuffmanSize h = huffman_size(with_runs);
-    out[e] = coded_bytes(h.bits + extra + runs.extra_bits[e]) * scale + sos_bytes(1) + 4 + table_bytes(h.symbols);
+    out[e] = coded_bytes(h.bits + extra + runs.extra_bits[e]) * scale + sos_bytes(1) + table_bytes(h.symbols);
   }
 }
 
@@ -224,6 +127,11 @@ uint64_t from_position(int ss) { return ss >= 64 ? 0 : ~uint64_t(0) << ss; }
 // Positions 0..se as a bit mask.
 uint64_t up_to_position(int se) { return se >= 63 ? ~uint64_t(0) : (uint64_t(1) << (se + 1)) - 1; }
 int highest_bit(uint64_t m) { return 63 - __builtin_clzll(m); }
+int count_bits(uint64_t m) {
+  int n = 0;
+  for (; m; m &= m - 1) ++n;
+  return n;
+}
 
 // Updates the run state of every end for one block, from the positions that carry a symbol
 // (coded) and the position of the block's first such symbol.
@@ -241,27 +149,29 @@ void count_block_runs(EobRuns& runs, const std::vector<int>& ends, int ss, uint6
     if (corrections) {
       uint64_t since = coded & up_to_position(se);
       int last = since ? highest_bit(since) : ss - 1;
-      runs.buffered[e] += unsigned(__builtin_popcountll(corrections & up_to_position(se) & from_position(last + 1)));
+      runs.buffered[e] += unsigned(count_bits(corrections & up_to_position(se) & from_position(last + 1)));
     }
     if (runs.run[e] == kMaxEobRun || runs.buffered[e] > kMaxBufferedCorrectionBits) runs.flush(e);
   }
 }
 
-std::unique_ptr<PositionCounts> new_counts() {
-  auto counts = std::make_unique<PositionCounts>();
-  std::fill(&counts->frequencies[0][0], &counts->frequencies[0][0] + 64 * 256, 0u);
-  std::fill(counts->extra_bits, counts->extra_bits + 64, 0u);
+// Counts for the positions ss..63, the only ones a band starting at ss reads.
+std::unique_ptr<PositionCounts> new_counts(int ss) {
+  auto counts = std::unique_ptr<PositionCounts>(new PositionCounts);
+  std::fill(&counts->frequencies[ss][0], &counts->frequencies[0][0] + 64 * 256, 0u);
+  std::fill(counts->extra_bits + ss, counts->extra_bits + 64, 0u);
   return counts;
 }
+
 
 }  // namespace
 
 void ac_first_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vector<int>& ends,
                          std::vector<uint64_t>& out) {
-  auto counts = new_counts();
+  auto counts = new_counts(ss);
   EobRuns runs(ends.size());
   const uint64_t band = from_position(ss);
-  const size_t blocks = c.last_nonzero.size();
+  const size_t blocks = c.nonzero.size();
   for (size_t b = 0; b < blocks; ++b) {
     const int16_t* zz = &c.coefficients[b * 64];
     uint64_t coded = 0;
@@ -285,10 +195,10 @@ void ac_first_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vecto
 
 void ac_refine_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vector<int>& ends,
                           std::vector<uint64_t>& out) {
-  auto counts = new_counts();
+  auto counts = new_counts(ss);
   EobRuns runs(ends.size());
   const uint64_t band = from_position(ss);
-  const size_t blocks = c.last_nonzero.size();
+  const size_t blocks = c.nonzero.size();
   for (size_t b = 0; b < blocks; ++b) {
     const int16_t* zz = &c.coefficients[b * 64];
     uint64_t newly = 0;
@@ -376,7 +286,7 @@ uint64_t dc_first_scan_bytes(const CoefficientImage& image, bool interleaved, in
     bytes += table_bytes(h.symbols);
   }
   size_t scans = interleaved ? 1 : size_t(image.count);
-  bytes += coded_bytes(bits) + 4 * scans;
+  bytes += coded_bytes(bits);
   bytes += interleaved ? sos_bytes(image.count) : scans * sos_bytes(1);
   return bytes;
 }

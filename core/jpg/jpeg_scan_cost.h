@@ -7,7 +7,7 @@
 
 #include "core/jpg/jpeg_scan_search.h"
 
-// One component's blocks in zigzag order, with the last non-zero position of every block. For a
+// One component's blocks in zigzag order, with the non-zero positions of every block. For a
 // large component only evenly spaced block rows are taken, which keeps the search fast; the
 // sizes measured on them then stand for the whole component in proportion.
 struct ZigzagBlocks {
@@ -17,21 +17,17 @@ struct ZigzagBlocks {
   int v_samp = 1;
   uint32_t sample_stride = 1;  // every this many block rows were taken; sizes are scaled by it
   std::vector<int16_t> coefficients;  // 64 per block, raster order of blocks
-  std::vector<uint8_t> last_nonzero;  // zigzag index, 0 when only DC (or nothing) is set
   std::vector<uint64_t> nonzero;      // bit k set when zigzag position k is non-zero
 };
 
 ZigzagBlocks to_zigzag(const ComponentCoefficients& component, size_t max_blocks);
 
-// Bytes of a first AC scan over the band ss..se at point transform al, headers included.
-uint64_t ac_first_scan_bytes(const ZigzagBlocks& c, int ss, int se, int al);
-// Bytes of an AC refinement scan (ah = al + 1) over ss..se, headers included.
-uint64_t ac_refine_scan_bytes(const ZigzagBlocks& c, int ss, int se, int al);
-
-// The same sizes for every band ss..se with se taken from ends (ascending), measured in one pass
-// over the blocks: out[i] is the size for ends[i], UINT64_MAX where ends[i] < ss.
+// Bytes of the first AC scans (at point transform al) of every band ss..se with se taken from
+// ends (ascending), headers included, measured in one pass over the blocks: out[i] is the size
+// for ends[i], UINT64_MAX where ends[i] < ss.
 void ac_first_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vector<int>& ends,
                          std::vector<uint64_t>& out);
+// The same for AC refinement scans sending bit al (ah = al + 1).
 void ac_refine_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vector<int>& ends,
                           std::vector<uint64_t>& out);
 

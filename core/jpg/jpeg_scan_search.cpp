@@ -14,9 +14,9 @@ constexpr int kMaxComponentsInScan = 4;
 // Blocks of a component the band search measures: a share of the component, within bounds, so
 // that the search costs about as much per block as the encoding itself. Larger components are
 // sampled by block rows.
-constexpr size_t kMinSampledBlocks = 600;
-constexpr size_t kMaxSampledBlocks = 2500;
-constexpr size_t kSampledShare = 16;
+constexpr size_t kMinSampledBlocks = 400;
+constexpr size_t kMaxSampledBlocks = 2000;
+constexpr size_t kSampledShare = 24;
 
 size_t sampled_blocks(const ComponentCoefficients& c) {
   size_t blocks = size_t(c.width_in_blocks) * c.height_in_blocks;

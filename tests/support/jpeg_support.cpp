@@ -126,7 +126,77 @@ bool coefficients_raw(Decoder* d, const std::vector<uint8_t>* jpeg, JpegCoeffici
   return true;
 }
 
+struct Transcoder {
+  Decoder d;
+  Encoder e;
+};
+
+bool transcode_raw(Transcoder* t, const std::vector<uint8_t>* jpeg, const std::vector<jpeg_scan_info>* scans) {
+  if (setjmp(t->d.err.jump)) return false;
+  if (setjmp(t->e.err.jump)) return false;
+  jpeg_create_decompress(&t->d.info);
+  jpeg_create_compress(&t->e.info);
+  jpeg_mem_src(&t->d.info, jpeg->data(), jpeg->size());
+  jpeg_read_header(&t->d.info, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&t->d.info);
+  jpeg_copy_critical_parameters(&t->d.info, &t->e.info);
+  jpeg_mem_dest(&t->e.info, &t->e.buffer, &t->e.size);
+  t->e.info.write_JFIF_header = FALSE;
+  t->e.info.optimize_coding = TRUE;
+  t->e.info.scan_info = scans->data();
+  t->e.info.num_scans = int(scans->size());
+  jpeg_write_coefficients(&t->e.info, arrays);
+  jpeg_finish_compress(&t->e.info);
+  return true;
+}
+
 }  // namespace
+
+std::vector<uint8_t> transcode_with_script(const std::vector<uint8_t>& jpeg, const std::vector<ScanSpec>& script) {
+  std::vector<jpeg_scan_info> scans;
+  for (const ScanSpec& s : script) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = s.components;
+    for (int i = 0; i < s.components; ++i) info.component_index[i] = s.index[i];
+    info.Ss = s.ss;
+    info.Se = s.se;
+    info.Ah = s.ah;
+    info.Al = s.al;
+    scans.push_back(info);
+  }
+  auto t = std::make_unique<Transcoder>();
+  if (!transcode_raw(t.get(), &jpeg, &scans)) return {};
+  return std::vector<uint8_t>(t->e.buffer, t->e.buffer + t->e.size);
+}
+
+std::vector<ScanBytes> scan_bytes(const std::vector<uint8_t>& jpeg) {
+  std::vector<ScanBytes> out;
+  size_t pos = 2;
+  size_t tables = 0;  // DHT bytes since the last scan
+  while (pos + 4 <= jpeg.size()) {
+    if (jpeg[pos] != 0xFF) break;
+    unsigned marker = jpeg[pos + 1];
+    if (marker == 0xD9) break;
+    size_t length = size_t(jpeg[pos + 2]) << 8 | jpeg[pos + 3];
+    if (marker == 0xC4) tables += 2 + length;
+    if (marker != 0xDA) {
+      pos += 2 + length;
+      continue;
+    }
+    ScanBytes s;
+    size_t data = pos + 2 + length;
+    size_t end = data;
+    while (end + 1 < jpeg.size() && !(jpeg[end] == 0xFF && jpeg[end + 1] != 0x00)) {
+      if (jpeg[end] == 0xFF) ++s.stuffed;
+      ++end;
+    }
+    s.total = tables + 2 + length + (end - data);
+    out.push_back(s);
+    tables = 0;
+    pos = end;
+  }
+  return out;
+}
 
 std::vector<uint8_t> encode_jpeg(const JpegFixture& fixture) {
   auto e = std::make_unique<Encoder>();

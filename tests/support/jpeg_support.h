@@ -57,6 +57,24 @@ bool read_jpeg_coefficients(const std::vector<uint8_t>& jpeg, JpegCoefficients& 
 // The APP segments of the stream before its first scan, in file order.
 std::vector<JpegSegment> jpeg_app_segments(const std::vector<uint8_t>& jpeg);
 
+// One scan of a progressive script.
+struct ScanSpec {
+  int components;
+  int index[4];
+  int ss, se, ah, al;
+};
+// Rewrites the stream's coefficients with libjpeg, optimised Huffman tables and this script.
+// Returns an empty vector when libjpeg refuses.
+std::vector<uint8_t> transcode_with_script(const std::vector<uint8_t>& jpeg, const std::vector<ScanSpec>& script);
+
+// Bytes of every scan of a stream: its DHT and SOS segments and its entropy-coded data, and how
+// many of those data bytes are stuffed zero bytes after 0xFF.
+struct ScanBytes {
+  size_t total = 0;
+  size_t stuffed = 0;
+};
+std::vector<ScanBytes> scan_bytes(const std::vector<uint8_t>& jpeg);
+
 // A minimal Exif APP1 body holding one Orientation entry.
 std::vector<uint8_t> exif_with_orientation(unsigned orientation, bool little_endian = true);
 
