@@ -187,6 +187,24 @@ TEST(Transcode, AppSegmentsFollowTheStripLevel) {
   }
 }
 
+TEST(Transcode, AProfileSplitOverManySegmentsIsKeptWhole) {
+  TempDir dir;
+  std::vector<uint8_t> in = testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/icc_profile_big.jpg"));
+  std::vector<JpegSegment> icc_before;
+  for (const JpegSegment& s : testsupport::jpeg_app_segments(in))
+    if (s.marker == 0xE2 && s.data.size() > 12 && s.data[0] == 'I' && s.data[1] == 'C' && s.data[2] == 'C')
+      icc_before.push_back(s);
+  ASSERT_GT(icc_before.size(), 1u);
+  Outcome o = run(dir, in, lossless_at(2));
+  ASSERT_NE(o.after, in);
+  std::vector<JpegSegment> after = testsupport::jpeg_app_segments(o.after);
+  ASSERT_EQ(after.size(), icc_before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].marker, 0xE2u);
+    EXPECT_EQ(after[i].data, icc_before[i].data) << i;
+  }
+}
+
 TEST(Transcode, ColourCodedGreyBecomesOneComponent) {
   TempDir dir;
   for (int level : {1, 2, 3, 4}) {
