@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "core/jpg/jpeg_scan_cost.h"
+#include "core/jpg/jpeg_scan_tables.h"
 
 namespace {
 
@@ -32,8 +34,11 @@ struct SearchSpace {
 };
 
 SearchSpace space_for(unsigned level) {
-  if (level >= 4) return {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 18, 20, 22, 24, 26, 29, 33, 38, 45, 54, 63}, 3, 2};
-  return {{1, 2, 3, 5, 8, 12, 18, 27, 40, 63}, 2, 1};
+  if (level >= 4)
+    return {std::vector<int>(std::begin(kLevel4BandEnds), std::end(kLevel4BandEnds)), kLevel4LumaMaxAl,
+            kLevel4ChromaMaxAl};
+  return {std::vector<int>(std::begin(kLevel3BandEnds), std::end(kLevel3BandEnds)), kLevel3LumaMaxAl,
+          kLevel3ChromaMaxAl};
 }
 
 // A band of coefficient positions coded by one scan, with the scan's point transform.
