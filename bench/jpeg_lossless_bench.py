@@ -2,7 +2,8 @@
 """Lossless JPEG transcoding: trimvex "-lossless -strip -jpg-sN" against jpegtran and jpegoptim.
 
 Runs every tool on fresh copies of the valid files of the JPEG corpus (one process per file) and
-prints total bytes, the gain against jpegtran, the files larger than jpegtran's output, and the
+prints total bytes, the gain against jpegtran and jpegoptim, the number of files larger than
+jpegtran's output, and the
 CPU time of the child processes (the least of ROUNDS runs, default 3).
 
 usage: bench/jpeg_lossless_bench.py [path/to/trimvex] [corpus/jpeg]
@@ -93,13 +94,17 @@ def main():
                 best[name] = (sizes, cpu)
     results = [(name, *best[name]) for name, _ in tools]
     ref_sizes, ref_cpu = results[0][1], results[0][2]
+    optim_sizes = results[1][1]
     ref_total = sum(ref_sizes.values())
+    optim_total = sum(optim_sizes.values())
     print(f"{len(files)} files, {sum(original.values())} bytes before")
-    print(f"{'tool':45} {'bytes':>10} {'vs jpegtran':>12} {'larger files':>13} {'CPU s':>7} {'CPU x':>6}")
+    print(f"{'tool':45} {'bytes':>10} {'vs jpegtran':>12} {'vs jpegoptim':>13} {'> jpegtran':>11} "
+          f"{'CPU s':>7} {'CPU x':>6}")
     for name, sizes, cpu in results:
         total = sum(sizes.values())
         larger = sum(1 for f in files if sizes[f] > ref_sizes[f])
-        print(f"{name:45} {total:>10} {100.0 * (total - ref_total) / ref_total:>+11.2f}% {larger:>13} "
+        print(f"{name:45} {total:>10} {100.0 * (total - ref_total) / ref_total:>+11.2f}% "
+              f"{100.0 * (total - optim_total) / optim_total:>+12.2f}% {larger:>11} "
               f"{cpu:>7.2f} {cpu / ref_cpu if ref_cpu else 0:>6.2f}")
     if "-v" in os.environ.get("BENCH_FLAGS", ""):
         s4 = results[-1][1]

@@ -11,7 +11,8 @@ constexpr int kMaxDepth = 2 * kMaxSymbols;
 // Code lengths of an unrestricted Huffman code over weights sorted ascending, as a count of codes
 // per length. Two queues (leaves in order, merged nodes in creation order, which is also weight
 // order) replace a heap, and no memory is allocated.
-void unrestricted_lengths(const uint32_t* weights, int n, int* count_per_length) {
+// Returns the longest length.
+int unrestricted_lengths(const uint32_t* weights, int n, int* count_per_length) {
   uint64_t node_weight[kMaxSymbols];
   int parent[2 * kMaxSymbols];  // leaves 0..n-1, merged nodes n..2n-2
   int leaf = 0;
@@ -39,16 +40,21 @@ void unrestricted_lengths(const uint32_t* weights, int n, int* count_per_length)
   const int root = n + merged_count - 1;
   depth[root] = 0;
   for (int id = root - 1; id >= n; --id) depth[id] = depth[parent[id]] + 1;
-  std::fill(count_per_length, count_per_length + kMaxDepth, 0);
+  // A tree over n leaves is at most n - 1 deep.
+  const int deepest = std::max(n, kMaxLength + 1);
+  std::fill(count_per_length, count_per_length + deepest + 1, 0);
+  int longest = 1;
   for (int i = 0; i < n; ++i) {
     int d = n == 1 ? 1 : depth[parent[i]] + 1;
-    ++count_per_length[std::min(d, kMaxDepth - 1)];
+    ++count_per_length[d];
+    longest = std::max(longest, d);
   }
+  return longest;
 }
 
 // Moves codes longer than 16 bits up, keeping the code complete (the standard's adjustment).
-void limit_lengths(int* bits) {
-  for (int i = kMaxDepth - 1; i > kMaxLength; --i) {
+void limit_lengths(int* bits, int longest) {
+  for (int i = longest; i > kMaxLength; --i) {
     while (bits[i] > 0) {
       int j = i - 2;
       while (j > 0 && bits[j] == 0) --j;
@@ -74,8 +80,8 @@ HuffmanSize huffman_size(const uint32_t frequencies[256]) {
   weights[n] = 1;
   std::sort(weights, weights + n + 1);
   int bits[kMaxDepth];
-  unrestricted_lengths(weights, n + 1, bits);
-  limit_lengths(bits);
+  const int longest_code = unrestricted_lengths(weights, n + 1, bits);
+  limit_lengths(bits, longest_code);
   int longest = kMaxLength;
   while (longest > 0 && bits[longest] == 0) --longest;
   if (longest > 0) --bits[longest];
