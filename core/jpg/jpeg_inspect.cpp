@@ -87,14 +87,12 @@ int estimated_quality(const std::string& path) {
   read_file_bytes(path, bytes);
   if (bytes.empty()) return -1;
   QuantTable tables[2] = {};
-  QuantTable luminance = {};
   if (find_jpeg_quantizer(bytes.data(), bytes.size(), tables) == 0) return -1;
-  // Slot 0 may be absent when only slot 1 was defined; then there is no luminance table.
+  // Slot 0 stays all zero when only slot 1 was defined; then there is no luminance table.
   bool has_luminance = false;
   for (uint16_t v : tables[0].values) has_luminance |= v != 0;
   if (!has_luminance) return -1;
-  luminance = tables[0];
-  return static_cast<int>(estimate_jpeg_quality(luminance, false));
+  return static_cast<int>(estimate_jpeg_quality(tables[0], false));
 }
 
 }  // namespace
