@@ -21,3 +21,9 @@ void set_palette_target(Job& job);
 // When more than half of the pixels are close to the first visible colour, gives them exactly
 // that colour, so that one palette entry covers the whole area.
 void snap_near_first_color(std::vector<uint8_t>& image, const Job& job);
+
+// Mode 3: reduces the image to at most Job.palette_target colours and encodes an 8-bit palette
+// PNG into result (stored deflate blocks when stored_blocks is set, for the animated path). The
+// encoder's status goes into Job.failed. A rich image that would keep too few colours is left
+// without a result and without a failure.
+void quantize_mode(std::vector<uint8_t>& result, std::vector<uint8_t>& image, bool stored_blocks, Job& job);
