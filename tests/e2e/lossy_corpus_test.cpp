@@ -1,0 +1,114 @@
+// The real binary on copies of the many-colour corpus under the default quality and two explicit
+// ones: every output still decodes, keeps its size, and files the engine treats losslessly keep
+// their pixels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/driver/options.h"
+#include "core/png/chunk_scan.h"
+#include "core/png/filter_choice.h"
+#include "core/png/job.h"
+#include "core/png/mode_decision.h"
+#include "core/png/pixel_analyses.h"
+#include "core/png/transparent_pixels.h"
+#include "libs/data/lodepng/encoder_entries.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The mode and near-opaque flag the engine's analyses give a file (1 lossless, 2, 3 lossy).
+struct Decision {
+  bool analysed = false;
+  unsigned mode = 0;
+  bool flattened = false;  // near-opaque pixels were blended, which changes them even in mode 1
+};
+
+Decision decide(const std::vector<uint8_t>& input) {
+  Options o;
+  init_options(o, 2);
+  Job job;
+  init_job(job, o, static_cast<uint32_t>(input.size()));
+  EncoderState state;
+  Decision d;
+  if (scan_png(input, state, job) != 0 || job.is_apng) return d;
+  std::vector<uint8_t> pixels;
+  unsigned w = 0, h = 0;
+  if (decode_png(pixels, input, state, w, h) != 0) return d;
+  job.width = w;
+  job.height = h;
+  job.pixel_count = w * h;
+  note_color_type(0, state, job);
+  if (job.may_have_alpha) analyse_alpha(pixels, job);
+  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
+  d.flattened = job.near_opaque && job.translucent_count != 0;
+  test_grey(pixels, job);
+  choose_color_type(pixels, state, job);
+  analyse_texture(pixels, job);
+  decide_keep_alpha(job);
+  settle_job_flags(job);
+  choose_mode(job);
+  d.analysed = true;
+  d.mode = job.mode;
+  return d;
+}
+
+struct QualityCase {
+  const char* name;
+  std::vector<std::string> switches;
+};
+
+class LossyCorpus : public ::testing::TestWithParam<QualityCase> {};
+
+// The many-colour files of the corpus: photographs, a screenshot, icons with and without alpha.
+// (The large indexed diagram only takes the lossless search, which is tested elsewhere.)
+const char* const kManyColourFiles[] = {
+    "png/real/kodim02.png",
+    "png/real/kodim23.png",
+    "png/real/lorem_ipsum_screenshot.png",
+    "png/real/Transparency.png",
+    "png/real/tango-icon-address-book-new-128-rsvg-convert.png",
+    "png/real/tango-icon-address-book-new-32.png",
+};
+
+TEST_P(LossyCorpus, OutputsDecodeKeepSizeAndLosslessPixels) {
+  testsupport::TempDir dir;
+  std::vector<std::string> files, copies;
+  for (const char* f : kManyColourFiles) {
+    files.push_back(testsupport::corpus_path(f));
+    copies.push_back(testsupport::copy_corpus_file(f, dir.path()));
+  }
+  std::vector<std::string> args = GetParam().switches;
+  args.push_back(dir.path());
+  const testsupport::RunResult run = testsupport::run_trimvex(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+
+  int lossy = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(copies[i]);
+    const std::vector<uint8_t> original = testsupport::read_bytes(files[i]);
+    testsupport::Image before, after;
+    ASSERT_TRUE(testsupport::decode_png(original, before));
+    ASSERT_TRUE(testsupport::decode_png_file(copies[i], after));
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_LE(testsupport::read_bytes(copies[i]).size(), original.size());
+    const Decision d = decide(original);
+    ASSERT_TRUE(d.analysed);
+    if (d.mode == 1 && !d.flattened) {
+      EXPECT_TRUE(testsupport::same_visible_pixels(before, after)) << "lossless mode changed pixels";
+    } else if (d.mode != 1) {
+      ++lossy;
+    }
+  }
+  // The corpus holds photographs, so the lossy modes were exercised.
+  EXPECT_GT(lossy, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, LossyCorpus,
+                         ::testing::Values(QualityCase{"default", {}}, QualityCase{"q50", {"-q=50"}},
+                                           QualityCase{"q95", {"-q=95"}}),
+                         [](const ::testing::TestParamInfo<QualityCase>& info) { return info.param.name; });
+
+}  // namespace
