@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Bytes, chosen mode, PSNR and SSIM (composed on white) of trimvex's default run and of pngquant's
-# default settings on fresh copies of the many-colour images of the corpus.
+# default settings on fresh copies of the many-colour images of the corpus. Switches given to the
+# script (e.g. -q=50) are passed to trimvex.
 # Needs a Release build: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,7 +24,7 @@ for f in $files; do
   src="$corpus/png/real/$f"
   mkdir -p "$work/t" "$work/q"
   cp "$src" "$work/t/$f" && chmod u+w "$work/t/$f"
-  cpu="$( { /usr/bin/time -f '%U %S' "$build/trimvex" "$work/t/$f" >/dev/null; } 2>&1 | awk '{print $1 + $2}')"
+  cpu="$( { /usr/bin/time -f '%U %S' "$build/trimvex" "$@" "$work/t/$f" >/dev/null; } 2>&1 | awk '{print $1 + $2}')"
   read -r mode tp ts <<<"$("$work/lossy_metrics" "$src" "$work/t/$f" || true)"
   if pngquant --force --output "$work/q/$f" -- "$src" 2>/dev/null; then
     read -r _ qp qs <<<"$("$work/lossy_metrics" "$src" "$work/q/$f" || true)"
