@@ -6,53 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/driver/options.h"
-#include "core/png/chunk_scan.h"
-#include "core/png/filter_choice.h"
-#include "core/png/job.h"
-#include "core/png/mode_decision.h"
-#include "core/png/pixel_analyses.h"
-#include "core/png/transparent_pixels.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "e2e/lossy_mode_probe.h"
 #include "support/test_support.h"
 
 namespace {
-
-// The mode and near-opaque flag the engine's analyses give a file (1 lossless, 2, 3 lossy).
-struct Decision {
-  bool analysed = false;
-  unsigned mode = 0;
-  bool flattened = false;  // near-opaque pixels were blended, which changes them even in mode 1
-};
-
-Decision decide(const std::vector<uint8_t>& input) {
-  Options o;
-  init_options(o, 2);
-  Job job;
-  init_job(job, o, static_cast<uint32_t>(input.size()));
-  EncoderState state;
-  Decision d;
-  if (scan_png(input, state, job) != 0 || job.is_apng) return d;
-  std::vector<uint8_t> pixels;
-  unsigned w = 0, h = 0;
-  if (decode_png(pixels, input, state, w, h) != 0) return d;
-  job.width = w;
-  job.height = h;
-  job.pixel_count = w * h;
-  note_color_type(0, state, job);
-  if (job.may_have_alpha) analyse_alpha(pixels, job);
-  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
-  d.flattened = job.near_opaque && job.translucent_count != 0;
-  test_grey(pixels, job);
-  choose_color_type(pixels, state, job);
-  analyse_texture(pixels, job);
-  decide_keep_alpha(job);
-  settle_job_flags(job);
-  choose_mode(job);
-  d.analysed = true;
-  d.mode = job.mode;
-  return d;
-}
 
 struct QualityCase {
   const char* name;
@@ -94,7 +51,7 @@ TEST_P(LossyCorpus, OutputsDecodeKeepSizeAndLosslessPixels) {
     EXPECT_EQ(after.width, before.width);
     EXPECT_EQ(after.height, before.height);
     EXPECT_LE(testsupport::read_bytes(copies[i]).size(), original.size());
-    const Decision d = decide(original);
+    const ModeProbe d = probe_mode(original);
     ASSERT_TRUE(d.analysed);
     if (d.mode == 1 && !d.flattened) {
       EXPECT_TRUE(testsupport::same_visible_pixels(before, after)) << "lossless mode changed pixels";
