@@ -3,6 +3,8 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/png/job.h"
+#include "core/png/posterize.h"
+#include "core/png/quantize.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {
@@ -35,9 +37,9 @@ void run_lossless_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<u
 }
 
 void run_posterize_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
-  single_encode(pixels, job, result);
+  posterize_mode(result, pixels, job);
 }
 
 void run_quantize_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
-  single_encode(pixels, job, result);
+  quantize_mode(result, pixels, false, job);
 }

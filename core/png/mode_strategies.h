@@ -1,6 +1,6 @@
-// The strategy of each mode: turns the final pixels into the encoded result. Each is for now a
-// single encode with the encoder's defaults, the image's filter strategy and the first deflate
-// choice of the lossless search; the lossless search and the two lossy modes replace them.
+// The strategy of each mode: turns the final pixels into the encoded result. The lossless one is
+// for now a single encode with the encoder's defaults, the image's filter strategy and the first
+// deflate choice of the lossless search; the lossy modes run posterize_mode and quantize_mode.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,11 +1,13 @@
 // Every corpus PNG, under the three metadata/effort settings, is either left byte-identical or
-// replaced by a strictly smaller file that libpng decodes to the same visible pixels.
+// replaced by a strictly smaller file that libpng decodes to the same visible pixels (to a picture
+// of the same size where the engine chose a lossy mode).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "e2e/lossy_mode_probe.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -21,7 +23,12 @@ struct CorpusRun {
 
 std::string base_name(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-void expect_safe_outcome(const std::string& original, const std::string& copy, const std::string& label) {
+bool lossless_run(const std::vector<std::string>& switches) {
+  return std::find(switches.begin(), switches.end(), "-lossless") != switches.end();
+}
+
+void expect_safe_outcome(const std::string& original, const std::string& copy, const std::string& label,
+                         bool lossless) {
   const auto before = read_bytes(original);
   const auto after = read_bytes(copy);
   if (before == after) return;
@@ -30,7 +37,13 @@ void expect_safe_outcome(const std::string& original, const std::string& copy, c
   Image old_image, new_image;
   ASSERT_TRUE(decode_png(after, new_image)) << label << ": libpng refuses the rewritten file";
   ASSERT_TRUE(decode_png(before, old_image)) << label << ": rewrote a file libpng cannot read";
-  EXPECT_TRUE(same_visible_pixels(old_image, new_image)) << label;
+  if (lossless || probe_mode(before).mode == 1) {
+    EXPECT_TRUE(same_visible_pixels(old_image, new_image)) << label;
+  } else {
+    // The lossy modes change pixels by design; the picture keeps its size.
+    EXPECT_EQ(new_image.width, old_image.width) << label;
+    EXPECT_EQ(new_image.height, old_image.height) << label;
+  }
 }
 
 class PngCorpus : public ::testing::TestWithParam<CorpusRun> {};
@@ -52,7 +65,8 @@ TEST_P(PngCorpus, LeftAloneOrSmallerWithSamePixels) {
   const RunResult result = run_trimvex(args);
   EXPECT_TRUE(result.exit_code == 0 || result.exit_code == 2) << result.exit_code;
   for (const auto& name : files) {
-    expect_safe_outcome(corpus_path(std::string(run.folder) + "/" + name), dir.file(name), name);
+    expect_safe_outcome(corpus_path(std::string(run.folder) + "/" + name), dir.file(name), name,
+                        lossless_run(run.switches));
   }
 }
 
@@ -90,7 +104,7 @@ TEST_P(PngBroken, NeverDamagedAndExitCodeMatches) {
     if (result.exit_code == 2) {
       EXPECT_FALSE(changed) << name;
     }
-    expect_safe_outcome(original, copy, name);
+    expect_safe_outcome(original, copy, name, lossless_run(GetParam()));
   }
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 TEST(PngPipeline, SixteenBitRefusedUnderLosslessOnly) {
   TempDir dir;
-  const std::string path = copy_corpus_file("png/suite/basn2c16.png", dir.path());
+  // A grey file, so the default run also takes the lossless mode and must keep the pixels.
+  const std::string path = copy_corpus_file("png/suite/basn4a16.png", dir.path());
   const auto input = read_bytes(path);
   EXPECT_EQ(run_trimvex({"-lossless", "-png-s0", path}).exit_code, 2);
   EXPECT_EQ(read_bytes(path), input);

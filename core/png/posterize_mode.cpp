@@ -1,0 +1,18 @@
+#include "core/png/deflate_selection.h"
+#include "core/png/job.h"
+#include "core/png/posterize.h"
+#include "libs/data/lodepng/encoder_entries.h"
+
+unsigned posterize_mode(std::vector<uint8_t>& result, std::vector<uint8_t>& image, Job& job) {
+  EncoderState state;
+  // The colour under transparent pixels is prepared here (smear or key), so the encoder must keep it.
+  if (!job.keep_alpha || job.single_alpha) state.alpha_clean = 0;
+  state.filter_strategy = 8;
+  posterize(image, job);
+  select_quantized_deflate(state, job);
+  result.clear();
+  const unsigned status = encode_pixels(result, image, job.width, job.height, state, PaletteOrderParams{});
+  if (status != 0) result.clear();
+  job.failed = static_cast<uint8_t>(status > 255 ? 255 : status);
+  return status;
+}
