@@ -32,10 +32,13 @@ bool read_header(DecompressorRecord* d, const uint8_t* data, size_t size, bool s
   return true;
 }
 
+// A warning while the entropy-coded data is read (truncated data, a bad Huffman code, lost
+// markers) means the coefficients are not all the file's own; such a file is left as it is.
 bool read_coefficients(DecompressorRecord* d, jvirt_barray_ptr** coefficients) {
   if (setjmp(d->error.jump)) return false;
+  const long warnings_before = d->info.err->num_warnings;
   *coefficients = jpeg_read_coefficients(&d->info);
-  return *coefficients != nullptr;
+  return *coefficients != nullptr && d->info.err->num_warnings == warnings_before;
 }
 
 // Collects row pointers to every component's blocks (the arrays are fully in memory after
