@@ -10,6 +10,7 @@
 
 #include "libs/data/lodepng/encoder_entries.h"
 #include "libs/data/lodepng/filters.h"
+#include "libs/data/lodepng/zlib_meters.h"
 #include "support/test_support.h"
 
 namespace {
@@ -260,6 +261,55 @@ TEST(MeasuredFilters, StrategiesOnlyForTuningKindTwoAreRefusedOtherwise) {
     Bytes out;
     EXPECT_EQ(run_filter(grey, 10, 4, rows, {strategy, 0}, 1, out), 88u) << strategy;
   }
+}
+
+// What a plain zlib stream with the same settings makes of data, finished.
+size_t plain_deflate_size(const Bytes& data, bool filtered, int window_bits, ZlibTuning t) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -window_bits, 9, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY), Z_OK);
+  deflateTune(&z, t.good_length, t.max_lazy, t.nice_length, t.max_chain);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  const size_t size = z.total_out;
+  deflateEnd(&z);
+  return size;
+}
+
+// The running stream's measurement equals the size of compressing everything in one go, and the
+// row meter's equals compressing the row alone, for both stream kinds.
+TEST(MeasuredFilters, MetersReportTheSizeOfTheFinishedStream) {
+  std::mt19937 rng(3);
+  std::vector<Bytes> rows;
+  for (int r = 0; r < 40; ++r) {
+    Bytes row(700);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i % 50 == 0 ? rng() : (i * r) % 7);
+    rows.push_back(row);
+  }
+  const ZlibTuning tuning{4, 32, 32, 25};
+  for (bool filtered : {false, true}) {
+    const int bits = measuring_window_bits(rows.size() * 700);
+    EXPECT_EQ(bits, 15);
+    StreamMeter stream(filtered, bits, tuning);
+    RowMeter alone(filtered, measuring_window_bits(700), tuning, 700);
+    ASSERT_TRUE(stream.ok());
+    ASSERT_TRUE(alone.ok());
+    Bytes so_far;
+    for (const Bytes& row : rows) {
+      Bytes whole = so_far;
+      whole.insert(whole.end(), row.begin(), row.end());
+      EXPECT_EQ(stream.measure_finished(row.data(), row.size()), plain_deflate_size(whole, filtered, bits, tuning));
+      EXPECT_EQ(alone.measure(row.data(), row.size()),
+                plain_deflate_size(row, filtered, measuring_window_bits(700), tuning));
+      ASSERT_TRUE(stream.append(row.data(), row.size()));
+      so_far.swap(whole);
+    }
+  }
+  EXPECT_EQ(measuring_window_bits(1), 9);
+  EXPECT_EQ(measuring_window_bits(1024), 11);
 }
 
 // ---- Whole encodes of the conformance corpus, decoded by libpng. ----
