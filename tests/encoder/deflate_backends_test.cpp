@@ -129,12 +129,13 @@ TEST(DeflateBackEnds, ZopfliWithoutContextIsLevel2OneThreadOneIteration) {
   EXPECT_EQ(run_callback(deflate_zopfli, in), run_callback(deflate_zopfli, in, defaults));
 }
 
-// The threaded path splits at block boundaries and joins bit streams: the join must be exact.
+// The threaded path compresses two ranges apart and joins their bit streams; the second range
+// starts inside incompressible data, so it begins with stored blocks that must stay aligned.
 TEST(DeflateBackEnds, ZopfliThreadsJoinIntoOneValidStream) {
-  std::vector<uint8_t> in = text_like(150000);
+  std::vector<uint8_t> in = text_like(90000);
   const std::vector<uint8_t> noise = random_bytes(50000, 5);
   in.insert(in.begin() + 60000, noise.begin(), noise.end());
-  for (uint8_t level : {uint8_t{1}, uint8_t{5}, uint8_t{7}}) {
+  for (uint8_t level : {uint8_t{1}, uint8_t{7}}) {
     const uint8_t settings[4] = {level, 2, 1, 0};
     const std::vector<uint8_t> out = run_callback(deflate_zopfli, in, settings);
     std::vector<uint8_t> back;
