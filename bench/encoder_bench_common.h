@@ -35,11 +35,12 @@ struct EncodeResult {
   unsigned colour_type = 0;
 };
 
-// One encode with libdeflate preset 9 behind the IDAT.
+// One encode with libdeflate preset 9 behind the IDAT, or with stored blocks (stored = true) to
+// time the stages before deflate alone.
 inline EncodeResult bench_encode(const BenchImage& img, unsigned strategy, unsigned interlace,
-                                 const PaletteOrderParams& params) {
+                                 const PaletteOrderParams& params, bool stored = false) {
   EncoderState state;
-  state.encoder.zlibsettings.btype = 2;
+  state.encoder.zlibsettings.btype = stored ? 0 : 2;
   state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(9);
   state.filter_strategy = strategy;
   state.info_png.interlace_method = interlace;

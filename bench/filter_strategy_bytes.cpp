@@ -1,5 +1,5 @@
 // Bytes and encode time per row-filter strategy for the given files (libdeflate preset 9 behind
-// the IDAT, palette mode 0).
+// the IDAT, palette mode 0), and the time of the same encode with stored blocks.
 #include <cstdio>
 #include <vector>
 
@@ -17,18 +17,20 @@ int main(int argc, char** argv) {
   }
   std::printf("%-9s", "strategy");
   for (const BenchImage& img : images) std::printf(" %12.12s", img.name.c_str());
-  std::printf(" %12s %9s\n", "total", "seconds");
+  std::printf(" %12s %9s %9s\n", "total", "encode s", "filter s");
   for (unsigned s : strategies) {
     std::printf("%-9u", s);
     size_t total = 0;
-    double seconds = 0;
+    double seconds = 0, filter_seconds = 0;
     for (const BenchImage& img : images) {
       const EncodeResult r = bench_encode(img, s, 0, PaletteOrderParams{});
       std::printf(" %12zu", r.bytes);
       total += r.bytes;
       seconds += r.seconds;
+      // With stored blocks the encode is the filter stage plus fixed costs shared by all strategies.
+      filter_seconds += bench_encode(img, s, 0, PaletteOrderParams{}, true).seconds;
     }
-    std::printf(" %12zu %9.2f\n", total, seconds);
+    std::printf(" %12zu %9.2f %9.2f\n", total, seconds, filter_seconds);
   }
   return 0;
 }

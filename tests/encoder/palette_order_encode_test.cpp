@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <lodepng.h>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,57 @@ TEST(PaletteOrderEncode, EveryModeDecodesToTheInput) {
   }
   // The modes do reorder: most images come out in more than one form.
   EXPECT_GT(reordered, files.size() / 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The PLTE entries of a PNG stream, as RGB triples.
+Bytes plte_of(const Bytes& png) {
+  size_t pos = 8;
+  while (pos + 8 <= png.size()) {
+    const size_t len = size_t{png[pos]} << 24 | size_t{png[pos + 1]} << 16 | size_t{png[pos + 2]} << 8 | png[pos + 3];
+    if (std::string(png.begin() + pos + 4, png.begin() + pos + 8) == "PLTE")
+      return Bytes(png.begin() + pos + 8, png.begin() + pos + 8 + len);
+    pos += 12 + len;
+  }
+  return {};
+}
+
+// With the colour choice off, a forced palette given by the caller is ordered too, and the image
+// still decodes to its pixels.
+TEST(PaletteOrderEncode, ForcedPaletteIsOrderedToo) {
+  testsupport::Image img;
+  ASSERT_TRUE(testsupport::decode_png_file(testsupport::corpus_path("png/suite/basn3p04.png"), img));
+  Bytes palette;
+  std::set<uint32_t> seen;
+  for (size_t i = 0; i < img.rgba.size() / 4; ++i)
+    if (seen.insert(load_colour(img.rgba, i)).second)
+      palette.insert(palette.end(), img.rgba.begin() + 4 * i, img.rgba.begin() + 4 * i + 4);
+  ASSERT_GT(palette.size() / 4, 3u);
+  Bytes given_rgb;
+  for (size_t i = 0; i < palette.size(); i += 4) given_rgb.insert(given_rgb.end(), &palette[i], &palette[i + 3]);
+  for (int mode : {0, 25}) {
+    EncoderState state;
+    state.encoder.zlibsettings.btype = 0;
+    state.encoder.auto_convert = 0;
+    state.encoder.force_palette = 1;
+    state.info_png.color.colortype = LCT_PALETTE;
+    state.info_png.color.bitdepth = 8;
+    for (size_t i = 0; i < palette.size(); i += 4)
+      ASSERT_EQ(lodepng_palette_add(&state.info_png.color, palette[i], palette[i + 1], palette[i + 2], palette[i + 3]), 0u);
+    PaletteOrderParams params{};
+    params.palette_mode = mode;
+    Bytes png;
+    ASSERT_EQ(encode_pixels(png, img.rgba, img.width, img.height, state, params), 0u) << mode;
+    testsupport::Image back;
+    ASSERT_TRUE(testsupport::decode_png(png, back)) << mode;
+    EXPECT_TRUE(img.rgba == back.rgba) << mode;
+    const Bytes written = plte_of(png);
+    ASSERT_EQ(written.size(), given_rgb.size()) << mode;
+    EXPECT_EQ(written == given_rgb, mode == 0) << mode;
+  }
 }
 
 }  // namespace
