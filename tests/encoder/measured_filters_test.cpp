@@ -132,6 +132,7 @@ Bytes synthetic_rows(const Format& f, unsigned width, unsigned height, unsigned 
         if (hidden && !is_alpha) v = rng();
         if (f.colour_type == 3) v %= 256;
         for (unsigned b = 0; b < sample_bytes; ++b) s[b] = static_cast<uint8_t>(b == 0 ? v : v * 13 + 7);
+        if (is_alpha && hidden) std::memset(s, 0, sample_bytes);  // fully transparent: all alpha bytes 0
       }
     }
   }
@@ -223,6 +224,40 @@ TEST(MeasuredFilters, RowsDecodeToTheInputInEveryFormat) {
         }
       }
   }
+}
+
+// With cleaning on, the colour residual of every fully transparent pixel is zero in each row whose
+// filter type cleans: every type for the zlib-measured strategies (Sub and Paeth included when the
+// flag allows them), types 1..4 for the libdeflate-measured ones.
+TEST(MeasuredFilters, CleaningZeroesTheResidualOfHiddenPixels) {
+  const unsigned width = 23, height = 9;
+  for (const Format& f : {Format{"rgba8-subpaeth", 6, 8, true}, Format{"greyalpha16", 4, 16, false},
+                          Format{"rgba16", 6, 16, false}})
+    for (unsigned strategy : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u}) {
+      const bool generic = strategy >= 18;
+      if (!generic && f.depth != 8) continue;  // the zlib strategies clean 8-bit RGBA only
+      const Bytes rows = synthetic_rows(f, width, height, 21);
+      Bytes out;
+      ASSERT_EQ(run_filter(f, width, height, rows, {strategy, 0}, 1, out), 0u);
+      const unsigned sb = f.depth / 8, pixel = channels_of(f.colour_type) * sb, colour = pixel - sb;
+      const size_t linebytes = size_t{width} * pixel;
+      size_t checked = 0, nonzero = 0;
+      for (unsigned y = 0; y < height; ++y) {
+        const uint8_t type = out[y * (linebytes + 1)];
+        if (generic && type == 0) continue;
+        for (unsigned x = 0; x < width; ++x) {
+          const uint8_t* in_px = rows.data() + y * linebytes + size_t{x} * pixel;
+          bool hidden = true;
+          for (unsigned b = colour; b < pixel; ++b) hidden = hidden && in_px[b] == 0;
+          if (!hidden) continue;
+          const uint8_t* residual = out.data() + y * (linebytes + 1) + 1 + size_t{x} * pixel;
+          ++checked;
+          for (unsigned b = 0; b < colour; ++b) nonzero += residual[b] != 0;
+        }
+      }
+      EXPECT_GT(checked, 0u) << f.name << " strategy " << strategy;
+      EXPECT_EQ(nonzero, 0u) << f.name << " strategy " << strategy;
+    }
 }
 
 TEST(MeasuredFilters, RunningStreamTiesGoToPaethAndRowTiesToNone) {
