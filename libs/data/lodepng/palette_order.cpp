@@ -1,6 +1,7 @@
 #include "libs/data/lodepng/palette_order.h"
 
 #include <cstring>
+#include <new>
 
 #include "libs/data/lodepng/colour_lookup.h"
 #include "libs/data/lodepng/cooccurrence_order.h"
@@ -36,13 +37,10 @@ void recolour_transparent(uint8_t* raw_rgba, size_t pixel_count, uint8_t* palett
   }
 }
 
-}  // namespace
-
-void order_palette(uint8_t* raw_rgba, unsigned width, unsigned height, uint8_t* palette, size_t n,
-                   const PaletteOrderParams& params) {
+void order_with_mode(uint8_t* raw_rgba, unsigned width, unsigned height, uint8_t* palette, size_t n,
+                     const PaletteOrderParams& params) {
   const int mode = params.palette_mode;
   const uint64_t pixel_count = uint64_t{width} * height;
-  if (mode <= 0 || mode > kRecolourMode || pixel_count == 0 || n < 2 || n > 256) return;
   // Few colours compress alike in any order.
   if (count_distinct_colours(raw_rgba, pixel_count, 4) <= 3) return;
 
@@ -61,4 +59,18 @@ void order_palette(uint8_t* raw_rgba, unsigned width, unsigned height, uint8_t* 
   // When the working memory is missing the palette simply keeps its order.
   cooccurrence_order(raw_rgba, width, height, palette, n, linear, sub_mode,
                      refinement_selector(params.weight_3));
+}
+
+}  // namespace
+
+void order_palette(uint8_t* raw_rgba, unsigned width, unsigned height, uint8_t* palette, size_t n,
+                   const PaletteOrderParams& params) {
+  const int mode = params.palette_mode;
+  const uint64_t pixel_count = uint64_t{width} * height;
+  if (mode <= 0 || mode > kRecolourMode || pixel_count == 0 || n < 2 || n > 256) return;
+  // The orders need a little working memory; without it the palette keeps its order.
+  try {
+    order_with_mode(raw_rgba, width, height, palette, n, params);
+  } catch (const std::bad_alloc&) {
+  }
 }
