@@ -1,6 +1,7 @@
 // Shared pieces of the encoder benches: reading corpus files and one timed encode.
 #pragma once
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,6 +30,14 @@ inline bool load_bench_image(const std::string& path, BenchImage& out) {
   return decode_png(out.rgba, file, state, out.width, out.height) == 0;
 }
 
+// CPU seconds of the calling thread: steadier than wall time on a shared machine, and the
+// encodes measured here run on one thread.
+inline double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 struct EncodeResult {
   size_t bytes = 0;  // 0 when the encode failed
   double seconds = 0;
@@ -45,10 +54,10 @@ inline EncodeResult bench_encode(const BenchImage& img, unsigned strategy, unsig
   state.filter_strategy = strategy;
   state.info_png.interlace_method = interlace;
   std::vector<uint8_t> png;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_cpu_seconds();
   const unsigned status = encode_pixels(png, img.rgba, img.width, img.height, state, params);
   EncodeResult r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.seconds = thread_cpu_seconds() - start;
   r.bytes = status == 0 ? png.size() : 0;
   r.colour_type = state.chosen_format.colortype;
   return r;

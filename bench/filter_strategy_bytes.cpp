@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%-9s", "strategy");
   for (const BenchImage& img : images) std::printf(" %12.12s", img.name.c_str());
-  std::printf(" %12s %9s %9s\n", "total", "encode s", "filter s");
+  std::printf(" %12s %9s %9s\n", "total", "encode cpu", "stored cpu");
   for (unsigned s : strategies) {
     std::printf("%-9u", s);
     size_t total = 0;

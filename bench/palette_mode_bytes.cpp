@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
                 100.0 * (1.0 - double(results[best].bytes) / double(results[0].bytes)));
   }
   std::printf("\n%zu palette images; totals per mode\n%5s %11s %8s %9s\n", images, "mode", "bytes",
-              "vs 0 %", "seconds");
+              "vs 0 %", "cpu s");
   for (int mode = 0; mode < kModes; ++mode)
     std::printf("%5d %11zu %8.2f %9.3f\n", mode, total[mode],
                 total[0] ? 100.0 * (double(total[mode]) / double(total[0]) - 1.0) : 0.0,

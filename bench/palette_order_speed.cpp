@@ -1,11 +1,22 @@
-// Times every palette mode on a 4-megapixel image of 256 colours and prints one row per mode.
-#include <chrono>
+// Times every palette mode (thread CPU time) on a 4-megapixel image of 256 colours, one row per mode.
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "libs/data/lodepng/palette_order.h"
+
+namespace {
+
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+}  // namespace
 
 int main() {
   const unsigned width = 2048, height = 2048;
@@ -24,7 +35,7 @@ int main() {
       const unsigned c = ((x / 37 + y / 23) * 7 + (rng() % 5)) & 255;
       std::memcpy(&pixels[(size_t{y} * width + x) * 4], &palette[4 * c], 4);
     }
-  std::printf("%-6s %-10s %10s\n", "mode", "weight_3", "ms");
+  std::printf("%-6s %-10s %10s\n", "mode", "weight_3", "cpu ms");
   for (int mode = 1; mode <= 36; ++mode)
     for (float w3 : {1.0f, 24.0f}) {
       if (w3 != 1.0f && mode < 10) continue;
@@ -32,10 +43,9 @@ int main() {
       PaletteOrderParams params{0, 0, 0, mode, 1.0f, 1.0f, 1.0f, w3};
       std::vector<uint8_t> pal = palette;
       std::vector<uint8_t> raw = pixels;
-      const auto start = std::chrono::steady_clock::now();
+      const double start = thread_cpu_ms();
       order_palette(raw.data(), width, height, pal.data(), 256, params);
-      const double ms = std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - start).count();
+      const double ms = thread_cpu_ms() - start;
       std::printf("%-6d %-10.0f %10.1f\n", mode, w3, ms);
     }
   return 0;
