@@ -13,6 +13,7 @@
 #include "libs/data/lodepng/deflate_backends.h"
 #include "libs/data/lodepng/filter_tuning.h"
 #include "libs/data/lodepng/filters.h"
+#include "libs/data/lodepng/palette_indexing.h"
 #include "libs/data/lodepng/png_chunks.h"
 #include "libs/data/lodepng/scanlines.h"
 
@@ -257,8 +258,15 @@ unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uin
   const uint8_t* packed = source;
   if (!same_color_mode(raw, png.get())) {
     converted.resize(lodepng_get_raw_size(width, height, &png.get()));
-    if (unsigned err = lodepng_convert(converted.data(), source, &png.get(), &raw, width, height))
-      return err;
+    // Palette output from RGBA is by far the most common conversion and the kit's per-pixel
+    // colour lookup dominates it; a hashed lookup gives the same indices.
+    const bool indexed = is_rgba8(raw) && png.get().colortype == LCT_PALETTE &&
+                         rgba_to_palette_indices(converted.data(), source,
+                                                 static_cast<size_t>(width) * height, png.get());
+    if (!indexed) {
+      if (unsigned err = lodepng_convert(converted.data(), source, &png.get(), &raw, width, height))
+        return err;
+    }
     packed = converted.data();
   }
 
