@@ -15,4 +15,6 @@ bin="$build/encoder_bench"
 g++ -std=c++17 -O2 -I"$here" -I/usr/include/zopfli "$here/bench/encoder_bench.cpp" -o "$bin" \
   "$build/libtrimvex_encoder.a" "$build/libtrimvex_platform.a" \
   -llodepng -lzopfli -ldeflate -lz -fopenmp -pthread
+echo "load average before: $(cut -d" " -f1-3 /proc/loadavg) on $(nproc) cores"
 "$bin" "$folder" $zopfli
+echo "load average after: $(cut -d" " -f1-3 /proc/loadavg)"

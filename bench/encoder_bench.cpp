@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "libs/data/lodepng/deflate_backends.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
@@ -25,8 +27,16 @@ struct Picture {
 
 struct Result {
   size_t bytes = 0;
-  double seconds = 0;
+  double seconds = 0;      // wall
+  double cpu_seconds = 0;  // all threads of the process
 };
+
+double process_cpu_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+}
 
 Result encode_all(const std::vector<Picture>& pictures, DeflateCallback cb, const void* context,
                   std::vector<Result>* per_file, unsigned btype = 2) {
@@ -37,13 +47,16 @@ Result encode_all(const std::vector<Picture>& pictures, DeflateCallback cb, cons
     state.encoder.zlibsettings.custom_context = context;
     state.encoder.zlibsettings.btype = btype;
     std::vector<uint8_t> png;
+    const double c0 = process_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const unsigned err = encode_pixels(png, p.rgba, p.width, p.height, state, PaletteOrderParams{});
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = process_cpu_seconds() - c0;
     if (err) std::fprintf(stderr, "%s: status %u\n", p.name.c_str(), err);
     total.bytes += png.size();
     total.seconds += s;
-    if (per_file) per_file->push_back(Result{png.size(), s});
+    total.cpu_seconds += cpu;
+    if (per_file) per_file->push_back(Result{png.size(), s, cpu});
   }
   return total;
 }
@@ -97,14 +110,16 @@ int main(int argc, char** argv) {
               100.0 * static_cast<double>(a.bytes) / static_cast<double>(input_bytes), a.seconds);
   std::printf("| zopfli (5,2,2) | %zu | %.1f%% | %.2f |\n\n", b.bytes,
               100.0 * static_cast<double>(b.bytes) / static_cast<double>(input_bytes), b.seconds);
-  std::printf("| file | pixels | (5,1,2) bytes | (5,1,2) s | (5,2,2) bytes | (5,2,2) s | speed-up |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| file | pixels | (5,1,2) bytes | wall s | cpu s | (5,2,2) bytes | wall s | cpu s | "
+              "wall speed-up |\n|---|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (size_t i = 0; i < pictures.size(); ++i)
-    std::printf("| %s | %u | %zu | %.2f | %zu | %.2f | %.2f |\n", pictures[i].name.c_str(),
-                pictures[i].width * pictures[i].height, serial[i].bytes, serial[i].seconds,
-                parallel[i].bytes, parallel[i].seconds,
+    std::printf("| %s | %u | %zu | %.2f | %.2f | %zu | %.2f | %.2f | %.2f |\n",
+                pictures[i].name.c_str(), pictures[i].width * pictures[i].height, serial[i].bytes,
+                serial[i].seconds, serial[i].cpu_seconds, parallel[i].bytes, parallel[i].seconds,
+                parallel[i].cpu_seconds,
                 parallel[i].seconds > 0 ? serial[i].seconds / parallel[i].seconds : 0.0);
-  std::printf("| total | | %zu | %.2f | %zu | %.2f | %.2f |\n", a.bytes, a.seconds, b.bytes,
-              b.seconds, b.seconds > 0 ? a.seconds / b.seconds : 0.0);
+  std::printf("| total | | %zu | %.2f | %.2f | %zu | %.2f | %.2f | %.2f |\n", a.bytes, a.seconds,
+              a.cpu_seconds, b.bytes, b.seconds, b.cpu_seconds,
+              b.seconds > 0 ? a.seconds / b.seconds : 0.0);
   return 0;
 }

@@ -163,6 +163,22 @@ TEST(DeflateBackEnds, PresetCompressorMatchesTheCallbackFormat) {
   }
 }
 
+TEST(DeflateBackEnds, ZlibWrappedPresetsInflateWithZlib) {
+  const std::vector<uint8_t> in = text_like(20000);
+  for (unsigned preset : {8u, 9u, 10u}) {
+    std::vector<uint8_t> out = {0xAB};
+    ASSERT_EQ(zlib_compress_preset(out, preset, in.data(), in.size()), 0u);
+    EXPECT_EQ(out[0], 0xAB);
+    std::vector<uint8_t> back(in.size());
+    uLongf size = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(back.data(), &size, out.data() + 1, static_cast<uLong>(out.size() - 1)), Z_OK);
+    EXPECT_EQ(back, in);
+  }
+  std::vector<uint8_t> out;
+  EXPECT_EQ(zlib_compress_preset(out, 77, in.data(), in.size()), 88u);
+  EXPECT_TRUE(out.empty());
+}
+
 // --- inflate hook ---
 
 std::vector<uint8_t> zlib_wrap(const std::vector<uint8_t>& data) {
