@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/encoder_bench_common.h"
+#include "bench/palette_filter_common.h"
 
 namespace {
 

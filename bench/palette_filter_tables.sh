@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints the palette-mode and filter-strategy tables for the corpus (release build).
-#   bench/encoder_tables.sh [palette|filters|all]
+#   bench/palette_filter_tables.sh [palette|filters|all]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 corpus="${TRIMVEX_CORPUS:-$root/../shared/corpus}"
