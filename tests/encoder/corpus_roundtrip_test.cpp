@@ -135,3 +135,42 @@ TEST(CorpusRoundTrip, BrokenFilesDoNotCrashTheDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// 16-bit input stays exact: the kit's decoder (independent of the encode path) reads the result
+// back to the same 16-bit samples, and libpng sees the same picture at 8 bits.
+TEST(CorpusRoundTrip, SixteenBitSamplesSurvive) {
+  size_t checked = 0;
+  for (const std::string& path : testsupport::corpus_files("png/suite")) {
+    if (path.find("16.png") == std::string::npos || path.find("/x") != std::string::npos) continue;
+    const std::vector<uint8_t> bytes = testsupport::read_bytes(testsupport::corpus_path(path));
+    EncoderState reader;
+    reader.info_raw.bitdepth = 16;
+    std::vector<uint8_t> samples;
+    unsigned w = 0, h = 0;
+    if (decode_png(samples, bytes, reader, w, h) != 0) continue;
+    for (unsigned interlace = 0; interlace < 2; ++interlace) {
+      EncoderState state;
+      state.info_raw.bitdepth = 16;
+      state.info_png.interlace_method = interlace;
+      state.alpha_clean = 0;
+      std::vector<uint8_t> png;
+      ASSERT_EQ(encode_pixels(png, samples, w, h, state, PaletteOrderParams{}), 0u) << path;
+      EncoderState again;
+      again.info_raw.bitdepth = 16;
+      std::vector<uint8_t> back;
+      unsigned w2 = 0, h2 = 0;
+      ASSERT_EQ(decode_png(back, png, again, w2, h2), 0u) << path;
+      EXPECT_EQ(back, samples) << path;
+      Image ref, ours;
+      ASSERT_TRUE(testsupport::decode_png(bytes, ref));
+      ASSERT_TRUE(testsupport::decode_png(png, ours));
+      EXPECT_TRUE(identical(ref, ours)) << path;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 10u);
+}
+
+}  // namespace

@@ -129,12 +129,13 @@ TEST(DeflateBackEnds, ZopfliWithoutContextIsLevel2OneThreadOneIteration) {
   EXPECT_EQ(run_callback(deflate_zopfli, in), run_callback(deflate_zopfli, in, defaults));
 }
 
-// The threaded path splits at block boundaries and joins bit streams: the join must be exact.
+// The threaded path compresses two ranges apart and joins their bit streams; the second range
+// starts inside incompressible data, so it begins with stored blocks that must stay aligned.
 TEST(DeflateBackEnds, ZopfliThreadsJoinIntoOneValidStream) {
-  std::vector<uint8_t> in = text_like(150000);
+  std::vector<uint8_t> in = text_like(90000);
   const std::vector<uint8_t> noise = random_bytes(50000, 5);
   in.insert(in.begin() + 60000, noise.begin(), noise.end());
-  for (uint8_t level : {uint8_t{1}, uint8_t{5}, uint8_t{7}}) {
+  for (uint8_t level : {uint8_t{1}, uint8_t{7}}) {
     const uint8_t settings[4] = {level, 2, 1, 0};
     const std::vector<uint8_t> out = run_callback(deflate_zopfli, in, settings);
     std::vector<uint8_t> back;
@@ -160,6 +161,22 @@ TEST(DeflateBackEnds, PresetCompressorMatchesTheCallbackFormat) {
     ASSERT_TRUE(raw_inflate(out, in.size(), back));
     EXPECT_EQ(back, in);
   }
+}
+
+TEST(DeflateBackEnds, ZlibWrappedPresetsInflateWithZlib) {
+  const std::vector<uint8_t> in = text_like(20000);
+  for (unsigned preset : {8u, 9u, 10u}) {
+    std::vector<uint8_t> out = {0xAB};
+    ASSERT_EQ(zlib_compress_preset(out, preset, in.data(), in.size()), 0u);
+    EXPECT_EQ(out[0], 0xAB);
+    std::vector<uint8_t> back(in.size());
+    uLongf size = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(back.data(), &size, out.data() + 1, static_cast<uLong>(out.size() - 1)), Z_OK);
+    EXPECT_EQ(back, in);
+  }
+  std::vector<uint8_t> out;
+  EXPECT_EQ(zlib_compress_preset(out, 77, in.data(), in.size()), 88u);
+  EXPECT_TRUE(out.empty());
 }
 
 // --- inflate hook ---

@@ -1,34 +1,30 @@
 #include "libs/data/lodepng/color_choice.h"
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
-#include "libs/data/lodepng/color_mode_holder.h"
 
-bool same_color_mode(const LodePNGColorMode& a, const LodePNGColorMode& b) {
-  if (a.colortype != b.colortype || a.bitdepth != b.bitdepth) return false;
-  if (a.key_defined != b.key_defined) return false;
-  if (a.key_defined && (a.key_r != b.key_r || a.key_g != b.key_g || a.key_b != b.key_b))
-    return false;
-  if (a.palettesize != b.palettesize) return false;
-  for (size_t i = 0; i < a.palettesize * 4; ++i)
-    if (a.palette[i] != b.palette[i]) return false;
-  return true;
-}
-
-unsigned check_color_mode(unsigned color_type, unsigned bit_depth) {
-  switch (color_type) {
-    case 0:
-      return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8 ||
-              bit_depth == 16) ? 0 : 37;
-    case 3:
-      return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8) ? 0 : 37;
-    case 2:
-    case 4:
-    case 6:
-      return (bit_depth == 8 || bit_depth == 16) ? 0 : 37;
-    default:
-      return 31;
-  }
+// The kit's statistics treat a pixel that repeats its left neighbour exactly as a no-op, so an
+// RGBA 8-bit image with long runs (palette-like images, where the kit's per-pixel colour lookup
+// dominates the encode) is handed over without its repeats; the result is the same.
+unsigned compute_color_stats_fast(LodePNGColorStats* stats, const uint8_t* pixels,
+                                  unsigned width, unsigned height, const LodePNGColorMode& raw) {
+  const size_t count = static_cast<size_t>(width) * height;
+  if (raw.colortype != LCT_RGBA || raw.bitdepth != 8 || count < 4096)
+    return lodepng_compute_color_stats(stats, pixels, width, height, &raw);
+  size_t distinct = 1;
+  for (size_t i = 1; i < count; ++i)
+    distinct += std::memcmp(pixels + i * 4, pixels + i * 4 - 4, 4) != 0;
+  if (distinct > count / 2 || distinct > 0xFFFFFFFFu)
+    return lodepng_compute_color_stats(stats, pixels, width, height, &raw);
+  std::vector<uint8_t> runs(distinct * 4);
+  std::memcpy(runs.data(), pixels, 4);
+  size_t n = 1;
+  for (size_t i = 1; i < count; ++i)
+    if (std::memcmp(pixels + i * 4, pixels + i * 4 - 4, 4) != 0)
+      std::memcpy(&runs[4 * n++], pixels + i * 4, 4);
+  return lodepng_compute_color_stats(stats, runs.data(), static_cast<unsigned>(n), 1, &raw);
 }
 
 unsigned choose_color_mode(const uint8_t* pixels, unsigned width, unsigned height,
@@ -36,7 +32,7 @@ unsigned choose_color_mode(const uint8_t* pixels, unsigned width, unsigned heigh
   // The statistics hold a 1 KiB palette; keep them off small thread stacks.
   auto stats = std::make_unique<LodePNGColorStats>();
   lodepng_color_stats_init(stats.get());
-  if (unsigned err = lodepng_compute_color_stats(stats.get(), pixels, width, height, &raw))
+  if (unsigned err = compute_color_stats_fast(stats.get(), pixels, width, height, raw))
     return err;
   const size_t count = static_cast<size_t>(width) * height;
   const size_t n = stats->numcolors;

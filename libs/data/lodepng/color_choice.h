@@ -9,3 +9,8 @@
 // type with or without alpha or a colour key. Returns 0 or the kit's status (83).
 unsigned choose_color_mode(const uint8_t* pixels, unsigned width, unsigned height,
                            const LodePNGColorMode& raw, LodePNGColorMode* chosen);
+
+// The kit's colour statistics (stats initialised by the caller), faster on images with runs of
+// equal pixels; the same result as lodepng_compute_color_stats except for stats->numpixels.
+unsigned compute_color_stats_fast(LodePNGColorStats* stats, const uint8_t* pixels,
+                                  unsigned width, unsigned height, const LodePNGColorMode& raw);

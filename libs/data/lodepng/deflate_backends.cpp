@@ -132,6 +132,23 @@ unsigned deflate_zopfli(unsigned char** out, size_t* out_size, const unsigned ch
   return hand_over(data, out, out_size);
 }
 
+unsigned zlib_compress_preset(std::vector<uint8_t>& out, unsigned preset, const uint8_t* in,
+                              size_t n) {
+  const int level = libdeflate_level_for_preset(preset);
+  if (level < 0) return 88;
+  CompressorPtr c = make_compressor(level);
+  if (!c) return 83;
+  const size_t start = out.size();
+  try {
+    out.resize(start + libdeflate_zlib_compress_bound(c.get(), n));
+  } catch (const std::bad_alloc&) {
+    return 83;
+  }
+  const size_t size = libdeflate_zlib_compress(c.get(), in, n, out.data() + start, out.size() - start);
+  out.resize(size ? start + size : start);
+  return size ? 0 : 83;
+}
+
 DeflateCallback deflate_backend_for_preset(unsigned preset) {
   switch (preset) {
     case 0: return deflate_preset_0;

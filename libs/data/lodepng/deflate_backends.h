@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 using DeflateCallback = unsigned (*)(unsigned char** out, size_t* out_size,
                                      const unsigned char* in, size_t in_size,
@@ -49,6 +50,12 @@ DeflateCallback deflate_backend_for_preset(unsigned preset);
 // The libdeflate level that stands in for a preset number (see deflate_backends.cpp); -1 for
 // preset 77, which has its own literal-only coder, and for numbers without a preset.
 int libdeflate_level_for_preset(unsigned preset);
+
+// A zlib stream (libdeflate's own header for the level, Adler-32 trailer) of a libdeflate preset,
+// appended to out; for frame data outside PNG's IDAT framing. Returns 0, 83, or 88 for a preset
+// number without a libdeflate level (77 included).
+unsigned zlib_compress_preset(std::vector<uint8_t>& out, unsigned preset, const uint8_t* in,
+                              size_t n);
 
 // A reusable raw-deflate compressor of one preset, for callers that compress many small buffers
 // (the measured filter strategies). Presets as deflate_backend_for_preset accepts.

@@ -13,6 +13,7 @@
 #include "libs/data/lodepng/deflate_backends.h"
 #include "libs/data/lodepng/filter_tuning.h"
 #include "libs/data/lodepng/filters.h"
+#include "libs/data/lodepng/palette_indexing.h"
 #include "libs/data/lodepng/png_chunks.h"
 #include "libs/data/lodepng/scanlines.h"
 
@@ -193,8 +194,9 @@ unsigned write_png(std::vector<uint8_t>& out, unsigned width, unsigned height,
   return err;
 }
 
-unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, unsigned width,
-                     unsigned height, EncoderState& state, const PaletteOrderParams& params) {
+unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uint8_t* writable,
+                     unsigned width, unsigned height, EncoderState& state,
+                     const PaletteOrderParams& params) {
   const LodePNGInfo& info = state.info_png;
   const LodePNGColorMode& raw = state.info_raw;
   if (width == 0 || height == 0) return 93;  // PNG has no empty images
@@ -210,16 +212,21 @@ unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uns
 
   ColorModeHolder png(info.color);
   if (png.status()) return png.status();
-  // Palette mode 36 recolours transparent pixels; it gets a private copy of the pixels.
+  // Palette mode 36 recolours transparent pixels: those of a writable caller buffer, otherwise
+  // those of a private copy.
   std::vector<uint8_t> recoloured;
   const uint8_t* source = pixels;
   auto order = [&](LodePNGColorMode& mode) {
     if (!is_rgba8(raw) || mode.palettesize == 0) return;
-    uint8_t* target = const_cast<uint8_t*>(pixels);  // only mode 36 writes, and it gets a copy
-    if (params.palette_mode == 36) {
-      recoloured.assign(pixels, pixels + raw_size);
-      target = recoloured.data();
-      source = target;
+    uint8_t* target = writable;
+    if (!target) {
+      if (params.palette_mode == 36) {
+        recoloured.assign(pixels, pixels + raw_size);
+        target = recoloured.data();
+        source = target;
+      } else {
+        target = const_cast<uint8_t*>(pixels);  // only mode 36 writes to the pixels
+      }
     }
     order_palette(target, width, height, mode.palette, mode.palettesize, params);
   };
@@ -251,8 +258,15 @@ unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uns
   const uint8_t* packed = source;
   if (!same_color_mode(raw, png.get())) {
     converted.resize(lodepng_get_raw_size(width, height, &png.get()));
-    if (unsigned err = lodepng_convert(converted.data(), source, &png.get(), &raw, width, height))
-      return err;
+    // Palette output from RGBA is by far the most common conversion and the kit's per-pixel
+    // colour lookup dominates it; a hashed lookup gives the same indices.
+    const bool indexed = is_rgba8(raw) && png.get().colortype == LCT_PALETTE &&
+                         rgba_to_palette_indices(converted.data(), source,
+                                                 static_cast<size_t>(width) * height, png.get());
+    if (!indexed) {
+      if (unsigned err = lodepng_convert(converted.data(), source, &png.get(), &raw, width, height))
+        return err;
+    }
     packed = converted.data();
   }
 
@@ -270,15 +284,18 @@ unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uns
 
 }  // namespace
 
-unsigned encode_png(uint8_t** out, size_t* out_size, const uint8_t* pixels, unsigned width,
-                    unsigned height, EncoderState& state, PaletteOrderParams params) {
+namespace {
+
+unsigned encode_entry(uint8_t** out, size_t* out_size, const uint8_t* pixels, uint8_t* writable,
+                      unsigned width, unsigned height, EncoderState& state,
+                      const PaletteOrderParams& params) {
   *out = nullptr;
   *out_size = 0;
   state.error = 0;
   unsigned err;
   std::vector<uint8_t> png_bytes;
   try {
-    err = encode_flow(png_bytes, pixels, width, height, state, params);
+    err = encode_flow(png_bytes, pixels, writable, width, height, state, params);
   } catch (const std::bad_alloc&) {
     err = 83;
   }
@@ -293,4 +310,16 @@ unsigned encode_png(uint8_t** out, size_t* out_size, const uint8_t* pixels, unsi
   }
   state.error = err;
   return err;
+}
+
+}  // namespace
+
+unsigned encode_png(uint8_t** out, size_t* out_size, uint8_t* pixels, unsigned width,
+                    unsigned height, EncoderState& state, PaletteOrderParams params) {
+  return encode_entry(out, out_size, pixels, pixels, width, height, state, params);
+}
+
+unsigned encode_png(uint8_t** out, size_t* out_size, const uint8_t* pixels, unsigned width,
+                    unsigned height, EncoderState& state, PaletteOrderParams params) {
+  return encode_entry(out, out_size, pixels, nullptr, width, height, state, params);
 }
