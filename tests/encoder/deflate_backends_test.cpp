@@ -230,6 +230,17 @@ TEST(InflateHook, RefusesBadStreamsWithTheirStatus) {
   EXPECT_EQ(inflate_zlib(out, bad_adler.data(), bad_adler.size(), 4, 4, true), 0u);
 }
 
+// Data that inflates far beyond what the image can hold is refused early.
+TEST(InflateHook, RefusesOutputBeyondTheImage) {
+  const std::vector<uint8_t> zeros(20u << 20, 0);
+  const std::vector<uint8_t> z = zlib_wrap(zeros);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(inflate_zlib(out, z.data(), z.size(), 1, 1), 95u);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(inflate_zlib(out, z.data(), z.size(), 2048, 2048), 0u);
+  EXPECT_EQ(out.size(), zeros.size());
+}
+
 // A header that announces a huge image must not make the hook reserve memory for it.
 TEST(InflateHook, HugeAnnouncedSizeStillInflatesSmallData) {
   const std::vector<uint8_t> data = text_like(5000);

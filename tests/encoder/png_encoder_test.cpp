@@ -204,6 +204,16 @@ TEST(EncodeFlow, StatusCodes) {
   }
 }
 
+TEST(EncodeFlow, EmptyImageIsRefused) {
+  EncoderState state;
+  const uint8_t pixel[4] = {1, 2, 3, 4};
+  uint8_t* out = nullptr;
+  size_t size = 0;
+  EXPECT_EQ(encode_png(&out, &size, pixel, 0, 1, state, PaletteOrderParams{}), 93u);
+  EXPECT_EQ(encode_png(&out, &size, pixel, 1, 0, state, PaletteOrderParams{}), 93u);
+  EXPECT_EQ(out, nullptr);
+}
+
 // Without automatic conversion the caller's format is written as given.
 TEST(EncodeFlow, FixedFormatWithoutAutoConvert) {
   const Image img = make_image(10, 10, [](uint32_t x, uint32_t y) {

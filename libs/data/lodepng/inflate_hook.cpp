@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,10 +11,12 @@ namespace {
 
 // Deflate expands at most about 1032:1; a first step larger than that could never be filled, so a
 // header announcing a huge image cannot make the hook allocate memory the data does not justify.
+// At least 64 KiB, so that tiny images with large metadata do not grow byte by byte.
 size_t first_step(unsigned width, unsigned height, size_t in_size) {
   uint64_t step = static_cast<uint64_t>(width) * height * 4;
   const uint64_t cap = static_cast<uint64_t>(in_size) * 1032 + 65536;
-  if (step == 0 || step > cap) step = step == 0 ? 65536 : cap;
+  if (step > cap) step = cap;
+  if (step < 65536) step = 65536;
   return static_cast<size_t>(step);
 }
 
@@ -23,8 +26,17 @@ struct InflateResult {
   size_t size = 0;
 };
 
+// The most an image's data can inflate to: 16-bit RGBA, a filter byte per row, Adam7's extra
+// rows; plus room for compressed metadata (ICC profiles, text) that the same hook inflates.
+// Without an image size (width 0) only the caller's limit applies.
+uint64_t output_limit(unsigned width, unsigned height, size_t max_output_size) {
+  uint64_t limit = width ? 8ull * width * height + 16ull * height + (16u << 20) : UINT64_MAX;
+  if (max_output_size && max_output_size < limit) limit = max_output_size;
+  return limit;
+}
+
 InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned width,
-                             unsigned height, bool skip_adler32) {
+                             unsigned height, bool skip_adler32, size_t max_output_size) {
   InflateResult r;
   if (in_size < 2) return r.status = 53, r;
   if ((in[0] * 256u + in[1]) % 31 != 0) return r.status = 24, r;
@@ -35,6 +47,9 @@ InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned w
   if (inflateInit2(&zs, -15) != Z_OK) return r.status = 83, r;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   const size_t step = first_step(width, height, in_size);
+  // A stream that inflates beyond what the image can hold is hostile or broken; stop early
+  // instead of growing the buffer without bound.
+  const uint64_t limit = output_limit(width, height, max_output_size);
   size_t cap = step;
   unsigned char* buf = static_cast<unsigned char*>(std::malloc(cap));
   if (!buf) return r.status = 83, r;
@@ -44,13 +59,15 @@ InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned w
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
     if (produced == cap) {
-      unsigned char* grown = static_cast<unsigned char*>(std::realloc(buf, cap + step));
+      // Steps of the image size, or half the buffer when that is more: never quadratic.
+      const size_t grow = step > cap / 2 ? step : cap / 2;
+      unsigned char* grown = static_cast<unsigned char*>(std::realloc(buf, cap + grow));
       if (!grown) {
         std::free(buf);
         return r.status = 83, r;
       }
       buf = grown;
-      cap += step;
+      cap += grow;
     }
     const size_t room = cap - produced;
     const uInt in_part = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
@@ -63,6 +80,10 @@ InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned w
     next += in_part - zs.avail_in;
     left -= in_part - zs.avail_in;
     produced += out_part - zs.avail_out;
+    if (produced > limit) {
+      std::free(buf);
+      return r.status = 95, r;
+    }
     if (rc == Z_MEM_ERROR) {
       std::free(buf);
       return r.status = 83, r;
@@ -101,7 +122,8 @@ unsigned inflate_hook(unsigned char** out, size_t* out_size, const unsigned char
   const InflateContext* ctx =
       settings ? static_cast<const InflateContext*>(settings->custom_context) : nullptr;
   InflateResult r = inflate_stream(in, in_size, ctx ? ctx->width : 0, ctx ? ctx->height : 0,
-                                   settings && settings->ignore_adler32);
+                                   settings && settings->ignore_adler32,
+                                   settings ? settings->max_output_size : 0);
   if (r.status) {
     if (ctx) ctx->last_status = r.status;
     return r.status;
@@ -115,7 +137,7 @@ unsigned inflate_hook(unsigned char** out, size_t* out_size, const unsigned char
 
 unsigned inflate_zlib(std::vector<uint8_t>& out, const uint8_t* in, size_t in_size,
                       unsigned width, unsigned height, bool skip_adler32) {
-  InflateResult r = inflate_stream(in, in_size, width, height, skip_adler32);
+  InflateResult r = inflate_stream(in, in_size, width, height, skip_adler32, 0);
   if (r.status) return r.status;
   out.assign(r.data, r.data + r.size);
   std::free(r.data);

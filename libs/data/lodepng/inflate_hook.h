@@ -18,11 +18,13 @@ struct InflateContext {
 // Statuses: 53 fewer than 2 bytes, 24 bad header check, 25 bad method/window, 26 preset
 // dictionary, 83 zlib out of memory, 95 any other inflate failure, 58 Adler-32 mismatch
 // (skipped when settings->ignore_adler32). settings->custom_context may point at an
-// InflateContext; without one the step is 64 KiB.
+// InflateContext; without one the step is 64 KiB. Output beyond settings->max_output_size (when
+// set), or beyond what an image of the context's size can hold (8 bytes a pixel, a filter byte a
+// row, 16 MiB for metadata), fails with 95.
 unsigned inflate_hook(unsigned char** out, size_t* out_size, const unsigned char* in,
                       size_t in_size, const LodePNGDecompressSettings* settings);
 
 // The same for callers outside the decoder (e.g. the concatenated IDAT data of a file); the
-// inflated bytes replace `out` on success.
+// inflated bytes replace `out` on success. The output limit follows width and height.
 unsigned inflate_zlib(std::vector<uint8_t>& out, const uint8_t* in, size_t in_size,
                       unsigned width, unsigned height, bool skip_adler32 = false);

@@ -199,7 +199,7 @@ unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uin
                      const PaletteOrderParams& params) {
   const LodePNGInfo& info = state.info_png;
   const LodePNGColorMode& raw = state.info_raw;
-  if (width == 0 || height == 0) return 93;  // PNG has no empty images
+  if (width == 0 || height == 0) return kStatusEmptyImage;
   const size_t raw_size = lodepng_get_raw_size(width, height, &raw);
 
   FilterTuning tuning;

@@ -20,13 +20,15 @@ enum EncoderStatus : unsigned {
   kStatusOutOfMemory = 83,
   kStatusShortPixels = 84,
   kStatusBadFilterStrategy = 88,
+  kStatusEmptyImage = 93,  // width or height 0: PNG has no empty images
 };
 
 // The encoder state: the kit's state plus what the engine's encode flow adds.
 // Kit fields the encoder reads: encoder.zlibsettings.btype / custom_deflate / custom_context,
 // encoder.auto_convert, encoder.force_palette, info_raw, info_png. The kit's own
 // encoder.filter_strategy and encoder.predefined_filters are NOT read; use the fields below.
-// `error` (the kit's) receives the status of the last encode.
+// `error` (the kit's) receives the status of the last encode. With btype 1 or 2 and no
+// custom_deflate installed, the encoder compresses with deflate_preset_9.
 struct EncoderState : lodepng::State {
   unsigned alpha_clean = 1;       // allow rewriting the colour of fully transparent pixels
   unsigned filter_strategy = 8;   // engine numbering 0..21 (8 = cost model)
