@@ -3,6 +3,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/png/job.h"
+#include "core/png/lossless_search.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {
@@ -22,7 +23,11 @@ void single_encode(const std::vector<uint8_t>& pixels, Job& job, std::vector<uin
 }  // namespace
 
 void run_lossless_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
-  single_encode(pixels, job, result);
+  const unsigned status = lossless_search(result, pixels, job);
+  if (status != 0) {
+    job.failed = uint8_t(status > 255 ? 255 : status);
+    result.clear();
+  }
 }
 
 void run_posterize_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {

@@ -1,6 +1,6 @@
-// The strategy of each mode: turns the final pixels into the encoded result. Each is for now a
-// single encode with the encoder's defaults, the image's filter strategy and the first deflate
-// choice of the lossless search; the lossless search and the two lossy modes replace them.
+// The strategy of each mode: turns the final pixels into the encoded result. The lossless mode runs
+// the lossless search; the two lossy modes are for now a single encode with the encoder's defaults,
+// the image's filter strategy and the first deflate choice of the lossless search.
 #pragma once
 #include <cstdint>
 #include <vector>
