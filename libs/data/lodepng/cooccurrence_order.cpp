@@ -145,82 +145,188 @@ class Candidates {
   std::vector<uint64_t> weight_;
 };
 
-// Inserts c into the sequence where the pull of its neighbours, plus the pairs the insertion
-// separates, costs least.
-void insert_linear(std::vector<size_t>& seq, size_t c, const Matrix& m, size_t n) {
-  const size_t len = seq.size();
-  const uint32_t* row_c = m.data() + c * n;
-  int64_t total_w = 0, total_jw = 0;
-  for (size_t j = 0; j < len; ++j) {
-    const int64_t w = row_c[seq[j]];
-    total_w += w;
-    total_jw += static_cast<int64_t>(j) * w;
+// The linear arrangement: each colour goes where the pull of its neighbours, plus the pairs the
+// insertion separates, costs least. For every placed colour the pairs it closes with earlier
+// colours (into) and opens to later ones (out) are kept up to date, so that a placement costs
+// time linear in the sequence length.
+class LinearSequence {
+ public:
+  LinearSequence(const Matrix& m, size_t n, size_t a, size_t b) : m_(m), n_(n) {
+    seq_ = {a, b};
+    into_ = {0, m[a * n + b]};
+    out_ = {m[a * n + b], 0};
+    seq_.reserve(n);
+    into_.reserve(n);
+    out_.reserve(n);
   }
-  int64_t left_w = 0, left_jw = 0, separated = 0;
-  int64_t best_cost = 0;
-  size_t best_i = 0;
-  for (size_t i = 0; i <= len; ++i) {
-    const int64_t ii = static_cast<int64_t>(i);
-    const int64_t right_w = total_w - left_w, right_jw = total_jw - left_jw;
-    const int64_t cost = ii * left_w - left_jw + (right_jw + right_w) - ii * right_w + separated;
-    if (i == 0 || cost < best_cost) {
-      best_cost = cost;
-      best_i = i;
-    }
-    if (i == len) break;
-    // Moving the insertion point past s_i: pairs ending at s_i join, pairs starting at s_i leave.
-    const size_t si = seq[i];
-    int64_t into = 0, out = 0;
-    for (size_t a = 0; a < i; ++a) into += m[seq[a] * n + si];
-    const uint32_t* row_si = m.data() + si * n;
-    for (size_t b = i + 1; b < len; ++b) out += row_si[seq[b]];
-    separated += out - into;
-    const int64_t w = row_c[si];
-    left_w += w;
-    left_jw += ii * w;
-  }
-  seq.insert(seq.begin() + static_cast<std::ptrdiff_t>(best_i), c);
-}
 
-// Swaps entries at positions s and p (p - s below the window) while that shortens the weighted
-// distances between neighbours; cols[c * n + a] mirrors m[c][slots[a]] for contiguous sums.
-void refine_window(std::vector<size_t>& slots, std::vector<int64_t>& cols, size_t n,
-                   size_t window) {
-  for (size_t pass = 0; pass < n; ++pass) {
-    bool swapped = false;
-    for (size_t s = 0; s + 1 < n; ++s) {
-      const size_t end = std::min(n, s + window);
-      for (size_t p = s + 1; p < end; ++p) {
-        const int64_t* px = cols.data() + slots[s] * n;
-        const int64_t* pz = cols.data() + slots[p] * n;
-        const int64_t is = static_cast<int64_t>(s), ip = static_cast<int64_t>(p);
-        int64_t gain = 0;
-        for (size_t a = 0; a < n; ++a) {
-          const int64_t ia = static_cast<int64_t>(a);
-          gain += (px[a] - pz[a]) * (std::llabs(ip - ia) - std::llabs(is - ia));
-        }
-        // Positions s and p themselves are left out of the sum.
-        gain -= (px[s] - pz[s]) * (ip - is);
-        gain -= (px[p] - pz[p]) * (-(ip - is));
-        if (gain < 0) {
-          std::swap(slots[s], slots[p]);
-          for (size_t r = 0; r < n; ++r) std::swap(cols[r * n + s], cols[r * n + p]);
-          swapped = true;
-        }
+  void insert(size_t c) {
+    const size_t len = seq_.size(), n = n_;
+    const uint32_t* row_c = m_.data() + c * n;
+    int64_t total_w = 0, total_jw = 0;
+    for (size_t j = 0; j < len; ++j) {
+      const int64_t w = row_c[seq_[j]];
+      total_w += w;
+      total_jw += static_cast<int64_t>(j) * w;
+    }
+    int64_t left_w = 0, left_jw = 0, separated = 0, best_cost = 0;
+    size_t best_i = 0;
+    for (size_t i = 0; i <= len; ++i) {
+      const int64_t ii = static_cast<int64_t>(i);
+      const int64_t right_w = total_w - left_w, right_jw = total_jw - left_jw;
+      const int64_t cost = ii * left_w - left_jw + (right_jw + right_w) - ii * right_w + separated;
+      if (i == 0 || cost < best_cost) {
+        best_cost = cost;
+        best_i = i;
+      }
+      if (i == len) break;
+      // Moving the insertion point past s_i: pairs ending at s_i join, pairs starting there leave.
+      separated += out_[i] - into_[i];
+      const int64_t w = row_c[seq_[i]];
+      left_w += w;
+      left_jw += ii * w;
+    }
+    int64_t c_into = 0, c_out = 0;
+    for (size_t i = 0; i < len; ++i) {
+      const size_t si = seq_[i];
+      if (i < best_i) {
+        out_[i] += m_[si * n + c];
+        c_into += m_[si * n + c];
+      } else {
+        into_[i] += row_c[si];
+        c_out += row_c[si];
       }
     }
-    if (!swapped) break;
+    const auto at = static_cast<std::ptrdiff_t>(best_i);
+    seq_.insert(seq_.begin() + at, c);
+    into_.insert(into_.begin() + at, c_into);
+    out_.insert(out_.begin() + at, c_out);
   }
-}
+
+  std::vector<size_t>& order() { return seq_; }
+
+ private:
+  const Matrix& m_;
+  size_t n_;
+  std::vector<size_t> seq_;
+  std::vector<int64_t> into_;  // sum of m[earlier][this]
+  std::vector<int64_t> out_;   // sum of m[this][later]
+};
+
+// Swaps entries at positions s and p (p - s below the window) while that shortens the weighted
+// distances between neighbours. With D_a = M[x][y_a] - M[z][y_a] the test sum splits into
+// (p - s) * (sum of D before s - sum of D after p) plus the few terms between s and p. A pass
+// walks s upwards and swaps only at s or later, so the sums before s are kept per colour as the
+// pass goes, and the sums after p follow from the row totals: a test costs O(window).
+class SwapRefiner {
+ public:
+  SwapRefiner(std::vector<size_t>& slots, const Matrix& m, size_t n)
+      : slots_(slots), m_(m), n_(n), by_position_(n * n), total_(n, 0), before_(n) {
+    fill_by_position();
+    for (size_t r = 0; r < n; ++r)
+      for (size_t c = 0; c < n; ++c) total_[r] += m[r * n + c];
+  }
+
+  // Up to n passes over the positions. A pass depends only on the order it starts from, and the
+  // swap test is not a descent on a fixed cost when the counts are one-sided, so passes can cycle;
+  // once an order repeats, the order after the last pass follows from the cycle without running it.
+  void run(size_t window) {
+    const size_t n = n_;
+    std::vector<uint64_t> hashes{order_hash()};
+    std::vector<size_t> history(slots_);
+    for (size_t pass = 0; pass < n; ++pass) {
+      if (!run_pass(window)) break;
+      const uint64_t h = order_hash();
+      const size_t done = hashes.size();  // orders seen: before pass 0 .. after pass - 1
+      for (size_t j = 0; j < done; ++j) {
+        if (hashes[j] != h || !std::equal(slots_.begin(), slots_.end(), history.begin() + j * n))
+          continue;
+        // The order after this pass is the one after pass j - 1: the period is done - j.
+        const size_t last = j + (n - j) % (done - j);
+        std::copy(history.begin() + last * n, history.begin() + (last + 1) * n, slots_.begin());
+        fill_by_position();
+        return;
+      }
+      hashes.push_back(h);
+      history.insert(history.end(), slots_.begin(), slots_.end());
+    }
+  }
+
+ private:
+  void fill_by_position() {
+    const size_t n = n_;
+    for (size_t a = 0; a < n; ++a)
+      for (size_t r = 0; r < n; ++r) by_position_[a * n + r] = m_[r * n + slots_[a]];
+  }
+
+  uint64_t order_hash() const {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t v : slots_) h = (h ^ v) * 1099511628211ull;
+    return h;
+  }
+
+  // One pass; false when it swapped nothing.
+  bool run_pass(size_t window) {
+    const size_t n = n_;
+    {
+      bool swapped = false;
+      std::fill(before_.begin(), before_.end(), 0);
+      for (size_t s = 0; s + 1 < n; ++s) {
+        const size_t end = std::min(n, s + window);
+        for (size_t p = s + 1; p < end; ++p) {
+          if (gain(s, p) < 0) {
+            swap_positions(s, p);
+            swapped = true;
+          }
+        }
+        // Position s is final for this pass: its column joins the sums before the next s.
+        const uint32_t* col = by_position_.data() + s * n;
+        for (size_t r = 0; r < n; ++r) before_[r] += col[r];
+      }
+      return swapped;
+    }
+  }
+
+  // M[r][entry at position a].
+  int64_t at(size_t a, size_t r) const { return by_position_[a * n_ + r]; }
+
+  int64_t gain(size_t s, size_t p) const {
+    const size_t x = slots_[s], z = slots_[p];
+    int64_t span_x = 0, span_z = 0, mid = 0;
+    const int64_t is = static_cast<int64_t>(s), ip = static_cast<int64_t>(p);
+    for (size_t a = s; a <= p; ++a) {
+      const int64_t vx = at(a, x), vz = at(a, z);
+      span_x += vx;
+      span_z += vz;
+      if (a != s && a != p) mid += (vx - vz) * (ip + is - 2 * static_cast<int64_t>(a));
+    }
+    const int64_t before = before_[x] - before_[z];
+    const int64_t after = (total_[x] - before_[x] - span_x) - (total_[z] - before_[z] - span_z);
+    return (ip - is) * (before - after) + mid;
+  }
+
+  void swap_positions(size_t s, size_t p) {
+    std::swap(slots_[s], slots_[p]);
+    std::swap_ranges(by_position_.begin() + static_cast<std::ptrdiff_t>(s * n_),
+                     by_position_.begin() + static_cast<std::ptrdiff_t>((s + 1) * n_),
+                     by_position_.begin() + static_cast<std::ptrdiff_t>(p * n_));
+  }
+
+  std::vector<size_t>& slots_;
+  const Matrix& m_;
+  size_t n_;
+  // Position-major copy of the matrix columns, so that the running sums add contiguous rows.
+  std::vector<uint32_t> by_position_;
+  std::vector<int64_t> total_;   // row sums of M
+  std::vector<int64_t> before_;  // per colour r: sum of M[r][entry at a] over positions a < s
+};
 
 void refine(std::vector<size_t>& slots, const Matrix& m, size_t n, int selector) {
   for (const RefinementWindows& w : kRefinementWindows) {
     if (w.selector != selector) continue;
-    std::vector<int64_t> cols(n * n);
-    for (size_t r = 0; r < n; ++r)
-      for (size_t a = 0; a < n; ++a) cols[r * n + a] = m[r * n + slots[a]];
-    refine_window(slots, cols, n, static_cast<size_t>(w.first));
-    refine_window(slots, cols, n, static_cast<size_t>(w.second));
+    SwapRefiner refiner(slots, m, n);
+    refiner.run(static_cast<size_t>(w.first));
+    refiner.run(static_cast<size_t>(w.second));
   }
 }
 
@@ -244,9 +350,9 @@ std::vector<size_t> arrange(const Matrix& m, size_t n, bool linear, int refineme
   std::vector<size_t> slots;
   size_t front = 0;
   if (linear) {
-    slots = {a, b};
-    slots.reserve(n);
-    while (!candidates.empty()) insert_linear(slots, candidates.take(), m, n);
+    LinearSequence sequence(m, n, a, b);
+    while (!candidates.empty()) sequence.insert(candidates.take());
+    slots.swap(sequence.order());
   } else {
     // A circular buffer: colours put in front move the front backwards.
     slots.assign(n, 0);

@@ -46,9 +46,11 @@ unsigned decode_png(std::vector<uint8_t>& pixels, const std::vector<uint8_t>& pn
   return decode_png(pixels, png.data(), png.size(), state, width, height);
 }
 
-unsigned encode_pixels(std::vector<uint8_t>& out, const std::vector<uint8_t>& pixels,
-                       unsigned width, unsigned height, EncoderState& state,
-                       const PaletteOrderParams& params) {
+namespace {
+
+template <typename Pixels>
+unsigned encode_into(std::vector<uint8_t>& out, Pixels& pixels, unsigned width, unsigned height,
+                     EncoderState& state, const PaletteOrderParams& params) {
   const uint64_t bits = static_cast<uint64_t>(width) * height * lodepng_get_bpp(&state.info_raw);
   if (pixels.size() < (bits + 7) / 8) {
     state.error = 84;
@@ -60,6 +62,19 @@ unsigned encode_pixels(std::vector<uint8_t>& out, const std::vector<uint8_t>& pi
   if (!err) out.insert(out.end(), png, png + size);
   std::free(png);
   return err;
+}
+
+}  // namespace
+
+unsigned encode_pixels(std::vector<uint8_t>& out, std::vector<uint8_t>& pixels, unsigned width,
+                       unsigned height, EncoderState& state, const PaletteOrderParams& params) {
+  return encode_into(out, pixels, width, height, state, params);
+}
+
+unsigned encode_pixels(std::vector<uint8_t>& out, const std::vector<uint8_t>& pixels,
+                       unsigned width, unsigned height, EncoderState& state,
+                       const PaletteOrderParams& params) {
+  return encode_into(out, pixels, width, height, state, params);
 }
 
 namespace {

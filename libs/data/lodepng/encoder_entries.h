@@ -15,6 +15,10 @@ unsigned decode_png(std::vector<uint8_t>& pixels, const uint8_t* png, size_t png
 
 // Encodes pixels (state.info_raw's format) and APPENDS the PNG bytes to `out` on success.
 // Returns 84 without touching `out` when `pixels` is shorter than the image needs.
+// A mutable pixel vector receives palette mode 36's recolouring of transparent pixels (see
+// encode_png); a const one is left as it is.
+unsigned encode_pixels(std::vector<uint8_t>& out, std::vector<uint8_t>& pixels, unsigned width,
+                       unsigned height, EncoderState& state, const PaletteOrderParams& params);
 unsigned encode_pixels(std::vector<uint8_t>& out, const std::vector<uint8_t>& pixels,
                        unsigned width, unsigned height, EncoderState& state,
                        const PaletteOrderParams& params);

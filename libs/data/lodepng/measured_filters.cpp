@@ -1,9 +1,217 @@
 #include "libs/data/lodepng/measured_filters.h"
 
-// The measured strategies are not available in this build.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "libs/data/lodepng/alpha_cleaning.h"
+#include "libs/data/lodepng/deflate_backends.h"
+#include "libs/data/lodepng/zlib_meters.h"
+
+namespace {
+
+constexpr unsigned kTypes = 5;
+
+// Builds the five filter candidates of a row, each from its own copy of the row cleaned for that
+// filter type when cleaning is on.
+class Candidates {
+ public:
+  enum class Cleaning { none, rgba, generic };
+
+  Candidates(const FilterInput& in, Cleaning cleaning)
+      : in_(in),
+        n_(in.linebytes()),
+        bytewidth_(in.bytewidth()),
+        cleaning_(cleaning),
+        filtered_(kTypes * (n_ + 1)),
+        cleaned_(cleaning == Cleaning::none ? 0 : kTypes * n_) {
+    for (unsigned t = 0; t < kTypes; ++t) filtered_[t * (n_ + 1)] = static_cast<uint8_t>(t);
+  }
+
+  // Filters row against above (null: an all-zero row). With cleaning, above is the cleaned row
+  // written before.
+  void build(const uint8_t* row, const uint8_t* above, unsigned type) {
+    const uint8_t* source = row;
+    if (cleaning_ != Cleaning::none) {
+      uint8_t* copy = cleaned_.data() + type * n_;
+      std::memcpy(copy, row, n_);
+      clean(copy, above, type);
+      source = copy;
+    }
+    filter_row(filtered_.data() + type * (n_ + 1) + 1, source, above, n_, bytewidth_, type);
+  }
+
+  // Type byte and filtered row of a candidate (1 + linebytes bytes).
+  const uint8_t* with_type(unsigned type) const { return filtered_.data() + type * (n_ + 1); }
+  // The filtered row alone (linebytes bytes).
+  const uint8_t* filtered(unsigned type) const { return with_type(type) + 1; }
+  // The row as written for this type: cleaned for it, or the input row.
+  const uint8_t* source(const uint8_t* row, unsigned type) const {
+    return cleaning_ == Cleaning::none ? row : cleaned_.data() + type * n_;
+  }
+
+ private:
+  void clean(uint8_t* copy, const uint8_t* above, unsigned type) const {
+    if (cleaning_ == Cleaning::generic) {
+      const unsigned sample_bytes = in_.bit_depth / 8;
+      clean_transparent_generic(copy, above, n_, bytewidth_, bytewidth_ - sample_bytes, type);
+      return;
+    }
+    if (type == 0) {
+      // Invisible pixels under the None filter cost least as all-zero bytes.
+      for (size_t i = 0; i + 3 < n_; i += 4)
+        if (copy[i + 3] == 0) std::memset(copy + i, 0, 4);
+      return;
+    }
+    clean_transparent_rgba(copy, above, n_, type, in_.predict_sub_paeth);
+  }
+
+  const FilterInput& in_;
+  size_t n_;
+  unsigned bytewidth_;
+  Cleaning cleaning_;
+  std::vector<uint8_t> filtered_;
+  std::vector<uint8_t> cleaned_;
+};
+
+// Keeps the row written last, as the row above of the next one.
+class RowAbove {
+ public:
+  explicit RowAbove(size_t n) : copy_(n) {}
+  const uint8_t* get() const { return have_ ? copy_.data() : nullptr; }
+  void set(const uint8_t* row) {
+    std::memcpy(copy_.data(), row, copy_.size());
+    have_ = true;
+  }
+
+ private:
+  std::vector<uint8_t> copy_;
+  bool have_ = false;
+};
+
+ZlibTuning tuning_of(const MeasuredPlan& plan) {
+  return {plan.good_length, plan.max_lazy, plan.nice_length, plan.max_chain};
+}
+
+void write_row(uint8_t* out, size_t y, size_t n, const Candidates& c, unsigned type) {
+  std::memcpy(out + y * (n + 1), c.with_type(type), n + 1);
+}
+
+// Each candidate compressed alone by one reused stream; the smallest wins, ties to the lower type.
+unsigned zlib_rows(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
+  const size_t n = in.linebytes();
+  RowMeter meter(plan.filtered_kind, measuring_window_bits(n), tuning_of(plan), n);
+  if (!meter.ok()) return 83;
+  const auto cleaning =
+      rgba_cleaning_active(in) ? Candidates::Cleaning::rgba : Candidates::Cleaning::none;
+  Candidates cand(in, cleaning);
+  RowAbove above(n);
+  for (unsigned y = 0; y < in.height; ++y) {
+    const uint8_t* row = in.rows + size_t{y} * n;
+    unsigned best = 0;
+    size_t best_size = 0;
+    for (unsigned t = 0; t < kTypes; ++t) {
+      cand.build(row, above.get(), t);
+      const size_t size = meter.measure(cand.filtered(t), n);
+      if (size == 0) return 83;
+      if (t == 0 || size < best_size) {
+        best = t;
+        best_size = size;
+      }
+    }
+    write_row(out, y, n, cand, best);
+    above.set(cand.source(row, best));
+  }
+  return 0;
+}
+
+// Each candidate appended to the stream of the rows chosen so far; the smallest finished stream
+// wins, ties to the higher type.
+unsigned zlib_stream(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
+  const size_t n = in.linebytes();
+  StreamMeter meter(plan.filtered_kind, measuring_window_bits(size_t{in.height} * (n + 1)),
+                    tuning_of(plan));
+  if (!meter.ok()) return 83;
+  const auto cleaning =
+      rgba_cleaning_active(in) ? Candidates::Cleaning::rgba : Candidates::Cleaning::none;
+  Candidates cand(in, cleaning);
+  RowAbove above(n);
+  for (unsigned y = 0; y < in.height; ++y) {
+    const uint8_t* row = in.rows + size_t{y} * n;
+    unsigned best = kTypes;
+    size_t best_size = 0;
+    for (unsigned t = kTypes; t-- > 0;) {
+      cand.build(row, above.get(), t);
+      const size_t size = meter.measure_finished(cand.with_type(t), n + 1);
+      if (size == 0) return 83;
+      if (best == kTypes || size < best_size) {
+        best = t;
+        best_size = size;
+      }
+    }
+    write_row(out, y, n, cand, best);
+    if (!meter.append(cand.with_type(best), n + 1)) return 83;
+    above.set(cand.source(row, best));
+  }
+  return 0;
+}
+
+// Candidates measured with a libdeflate preset: alone, or after the previous written row.
+unsigned libdeflate_rows(uint8_t* out, const FilterInput& in, unsigned preset, bool pair) {
+  const size_t n = in.linebytes();
+  PresetCompressor compressor(preset);
+  if (!compressor.ok()) return 83;
+  const bool clean = generic_cleaning_active(in);
+  Candidates cand(in, clean ? Candidates::Cleaning::generic : Candidates::Cleaning::none);
+  std::vector<uint8_t> input(pair ? 2 * n : n);
+  std::vector<uint8_t> compressed(compressor.bound(input.size()));
+  RowAbove above(n);
+  for (unsigned y = 0; y < in.height; ++y) {
+    const uint8_t* row = in.rows + size_t{y} * n;
+    const bool with_previous = pair && y > 0;
+    unsigned best = 0;
+    size_t best_size = 0;
+    for (unsigned t = 0; t < kTypes; ++t) {
+      cand.build(row, above.get(), t);
+      const uint8_t* data = cand.filtered(t);
+      size_t size_in = n;
+      if (with_previous) {
+        // The row written before stays in the first half of the input.
+        std::memcpy(input.data() + n, data, n);
+        data = input.data();
+        size_in = 2 * n;
+      }
+      const size_t size = compressor.compress(data, size_in, compressed.data(), compressed.size());
+      if (size == 0) continue;  // a failed measurement takes no part
+      if (best_size == 0 || size < best_size) {
+        best = t;
+        best_size = size;
+      }
+    }
+    if (best_size == 0) {
+      best = 0;
+      cand.build(row, above.get(), 0);
+    }
+    write_row(out, y, n, cand, best);
+    if (pair) std::memcpy(input.data(), cand.filtered(best), n);
+    above.set(clean ? cand.source(row, best) : row);
+  }
+  return 0;
+}
+
+}  // namespace
+
 unsigned filter_measured(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
-  (void)out;
-  (void)in;
-  (void)plan;
+  try {
+    switch (plan.method) {
+      case MeasuredMethod::zlib_rows: return zlib_rows(out, in, plan);
+      case MeasuredMethod::zlib_stream: return zlib_stream(out, in, plan);
+      case MeasuredMethod::deflate_pair: return libdeflate_rows(out, in, 4, true);
+      case MeasuredMethod::huffman_rows: return libdeflate_rows(out, in, 77, false);
+      case MeasuredMethod::greedy_rows: return libdeflate_rows(out, in, 0, false);
+    }
+  } catch (const std::bad_alloc&) {
+    return 83;
+  }
   return 88;
 }

@@ -11,7 +11,7 @@
 #include "libs/data/lodepng/color_choice.h"
 #include "libs/data/lodepng/color_mode_holder.h"
 #include "libs/data/lodepng/deflate_backends.h"
-#include "libs/data/lodepng/filter_tuning_table.h"
+#include "libs/data/lodepng/filter_tuning.h"
 #include "libs/data/lodepng/filters.h"
 #include "libs/data/lodepng/png_chunks.h"
 #include "libs/data/lodepng/scanlines.h"
@@ -41,32 +41,6 @@ EncoderState& EncoderState::operator=(const EncoderState& other) {
 EncoderState::~EncoderState() { lodepng_color_mode_cleanup(&chosen_format); }
 
 namespace {
-
-// Sum of R+G+B+A over the non-transparent pixels of the first 30 % of rows, looked up in the
-// fingerprint table. The arithmetic is deliberately 32-bit: the table was built that way.
-FilterTuning lookup_filter_tuning(const uint8_t* pixels, size_t raw_size, unsigned width,
-                                  unsigned height) {
-  FilterTuning t;
-  const uint32_t n = width * static_cast<uint32_t>(height * 30u / 100u);
-  const size_t available = raw_size / 4;
-  const size_t count = n < available ? n : available;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* px = pixels + i * 4;
-    if (px[3] != 0) sum += static_cast<uint32_t>(px[0]) + px[1] + px[2] + px[3];
-  }
-  if (sum == 0) return t;
-  for (const FilterTuningRow& row : kFilterTuningTable) {
-    if (row.sum == sum) {
-      t.kind = row.kind;
-      t.good_length = row.good_length;
-      t.lazy_nice = row.lazy_nice;
-      t.max_chain = row.max_chain;
-      break;
-    }
-  }
-  return t;
-}
 
 bool is_rgba8(const LodePNGColorMode& m) { return m.colortype == LCT_RGBA && m.bitdepth == 8; }
 
@@ -219,8 +193,9 @@ unsigned write_png(std::vector<uint8_t>& out, unsigned width, unsigned height,
   return err;
 }
 
-unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, unsigned width,
-                     unsigned height, EncoderState& state, const PaletteOrderParams& params) {
+unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uint8_t* writable,
+                     unsigned width, unsigned height, EncoderState& state,
+                     const PaletteOrderParams& params) {
   const LodePNGInfo& info = state.info_png;
   const LodePNGColorMode& raw = state.info_raw;
   if (width == 0 || height == 0) return 93;  // PNG has no empty images
@@ -236,16 +211,21 @@ unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uns
 
   ColorModeHolder png(info.color);
   if (png.status()) return png.status();
-  // Palette mode 36 recolours transparent pixels; it gets a private copy of the pixels.
+  // Palette mode 36 recolours transparent pixels: those of a writable caller buffer, otherwise
+  // those of a private copy.
   std::vector<uint8_t> recoloured;
   const uint8_t* source = pixels;
   auto order = [&](LodePNGColorMode& mode) {
     if (!is_rgba8(raw) || mode.palettesize == 0) return;
-    uint8_t* target = const_cast<uint8_t*>(pixels);  // only mode 36 writes, and it gets a copy
-    if (params.palette_mode == 36) {
-      recoloured.assign(pixels, pixels + raw_size);
-      target = recoloured.data();
-      source = target;
+    uint8_t* target = writable;
+    if (!target) {
+      if (params.palette_mode == 36) {
+        recoloured.assign(pixels, pixels + raw_size);
+        target = recoloured.data();
+        source = target;
+      } else {
+        target = const_cast<uint8_t*>(pixels);  // only mode 36 writes to the pixels
+      }
     }
     order_palette(target, width, height, mode.palette, mode.palettesize, params);
   };
@@ -296,15 +276,18 @@ unsigned encode_flow(std::vector<uint8_t>& png_bytes, const uint8_t* pixels, uns
 
 }  // namespace
 
-unsigned encode_png(uint8_t** out, size_t* out_size, const uint8_t* pixels, unsigned width,
-                    unsigned height, EncoderState& state, PaletteOrderParams params) {
+namespace {
+
+unsigned encode_entry(uint8_t** out, size_t* out_size, const uint8_t* pixels, uint8_t* writable,
+                      unsigned width, unsigned height, EncoderState& state,
+                      const PaletteOrderParams& params) {
   *out = nullptr;
   *out_size = 0;
   state.error = 0;
   unsigned err;
   std::vector<uint8_t> png_bytes;
   try {
-    err = encode_flow(png_bytes, pixels, width, height, state, params);
+    err = encode_flow(png_bytes, pixels, writable, width, height, state, params);
   } catch (const std::bad_alloc&) {
     err = 83;
   }
@@ -319,4 +302,16 @@ unsigned encode_png(uint8_t** out, size_t* out_size, const uint8_t* pixels, unsi
   }
   state.error = err;
   return err;
+}
+
+}  // namespace
+
+unsigned encode_png(uint8_t** out, size_t* out_size, uint8_t* pixels, unsigned width,
+                    unsigned height, EncoderState& state, PaletteOrderParams params) {
+  return encode_entry(out, out_size, pixels, pixels, width, height, state, params);
+}
+
+unsigned encode_png(uint8_t** out, size_t* out_size, const uint8_t* pixels, unsigned width,
+                    unsigned height, EncoderState& state, PaletteOrderParams params) {
+  return encode_entry(out, out_size, pixels, nullptr, width, height, state, params);
 }

@@ -41,7 +41,10 @@ struct EncoderState : lodepng::State {
 
 // Encodes width x height pixels in state.info_raw's format into a whole PNG file.
 // On success *out is a malloc'ed buffer (release with free) of *out_size bytes; on failure *out is
-// null and *out_size 0. The status is also stored in state.error. The caller's pixels are never
-// written to (palette mode 36 works on a private copy).
+// null and *out_size 0. The status is also stored in state.error.
+// Palette mode 36 recolours the fully transparent pixels of the image: through a writable
+// pointer the caller's pixels are rewritten; through a const pointer a private copy is.
+unsigned encode_png(uint8_t** out, size_t* out_size, uint8_t* pixels, unsigned width,
+                    unsigned height, EncoderState& state, PaletteOrderParams params);
 unsigned encode_png(uint8_t** out, size_t* out_size, const uint8_t* pixels, unsigned width,
                     unsigned height, EncoderState& state, PaletteOrderParams params);

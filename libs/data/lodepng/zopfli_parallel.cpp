@@ -2,11 +2,7 @@
 
 #include <zopfli/deflate.h>
 #include <zopfli/zopfli.h>
-extern "C" {
-#include <zopfli/blocksplitter.h>
-}
 
-#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -15,15 +11,17 @@ extern "C" {
 //   level 2..6   -> Zopfli's default splitting (at most 15 blocks per master block)
 //   level 7+     -> unlimited splitting (suits grey and palette data with sharp changes)
 //   iterations   -> Zopfli's numiterations (at least 1)
-//   threads      -> worker threads for the block-parallel path (1 = Zopfli's own serial path)
+//   threads      -> the input is cut into that many equal ranges (at least 64 KiB each), each
+//                   compressed by its own thread with Zopfli's full method (block splitting
+//                   included), seeing the input before it as history; 1 = Zopfli's serial path
 //   flag         -> accepted and passed through; it changes nothing in this back end.
 
 namespace {
 
 // Zopfli's own master block: its block splitter keeps per-symbol tables of the whole range.
 constexpr size_t kMasterBlock = 1000000;
-// Below this a single thread is as fast as starting several.
-constexpr size_t kParallelMinimum = 64 * 1024;
+// Smallest range worth a thread of its own.
+constexpr size_t kMinRange = 64 * 1024;
 
 ZopfliOptions options_for(const ZopfliParams& p) {
   ZopfliOptions o;
@@ -34,13 +32,21 @@ ZopfliOptions options_for(const ZopfliParams& p) {
   return o;
 }
 
-struct Piece {
+struct Range {
   size_t start = 0;
   size_t end = 0;
   unsigned char* data = nullptr;
   size_t size = 0;
   unsigned char bp = 0;  // bits used in the last byte, 0 = full
 };
+
+// Compresses [start, end) master block by master block, as Zopfli's whole-buffer call does.
+void compress_range(const ZopfliOptions& options, const uint8_t* in, Range& r, bool final) {
+  for (size_t i = r.start; i < r.end; i += kMasterBlock) {
+    const size_t e = i + kMasterBlock < r.end ? i + kMasterBlock : r.end;
+    ZopfliDeflatePart(&options, 2, final && e == r.end, in, i, e, &r.bp, &r.data, &r.size);
+  }
+}
 
 // Appends `bits` bits of `src` (LSB first) to a bit stream whose last byte holds `used` bits.
 void append_bits(std::vector<uint8_t>& out, unsigned& used, const unsigned char* src,
@@ -64,12 +70,24 @@ void append_bits(std::vector<uint8_t>& out, unsigned& used, const unsigned char*
   used = (used + rest) % 8;
 }
 
+// An empty non-final stored block: brings the stream to a byte boundary, where a range
+// compressed on its own believes it starts (its stored blocks are aligned to that).
+void align_with_empty_block(std::vector<uint8_t>& out, unsigned& used) {
+  const unsigned char header = 0;
+  append_bits(out, used, &header, 3);
+  used = 0;
+  const unsigned char lengths[4] = {0, 0, 0xFF, 0xFF};
+  out.insert(out.end(), lengths, lengths + 4);
+}
+
 }  // namespace
 
 void zopfli_deflate(std::vector<uint8_t>& out, const uint8_t* in, size_t n,
                     const ZopfliParams& params) {
   const ZopfliOptions options = options_for(params);
-  if (params.threads <= 1 || n < kParallelMinimum) {
+  size_t count = params.threads ? params.threads : 1;
+  if (count > n / kMinRange) count = n / kMinRange;
+  if (count <= 1) {
     unsigned char bp = 0;
     unsigned char* data = nullptr;
     size_t size = 0;
@@ -78,42 +96,22 @@ void zopfli_deflate(std::vector<uint8_t>& out, const uint8_t* in, size_t n,
     std::free(data);
     return;
   }
-  // Block boundaries as Zopfli would choose them, master block by master block.
-  std::vector<Piece> pieces;
-  for (size_t begin = 0; begin < n; begin += kMasterBlock) {
-    const size_t end = begin + kMasterBlock < n ? begin + kMasterBlock : n;
-    size_t* points = nullptr;
-    size_t npoints = 0;
-    if (options.blocksplitting)
-      ZopfliBlockSplit(&options, in, begin, end, static_cast<size_t>(options.blocksplittingmax),
-                       &points, &npoints);
-    size_t last = begin;
-    for (size_t i = 0; i < npoints; ++i) {
-      pieces.push_back(Piece{last, points[i]});
-      last = points[i];
-    }
-    pieces.push_back(Piece{last, end});
-    std::free(points);
+  std::vector<Range> ranges(count);
+  for (size_t i = 0; i < count; ++i) {
+    ranges[i].start = n * i / count;
+    ranges[i].end = n * (i + 1) / count;
   }
-  ZopfliOptions block_options = options;
-  block_options.blocksplitting = 0;  // each piece is already one block
-  std::atomic<size_t> next{0};
-  auto work = [&]() {
-    for (size_t i = next.fetch_add(1); i < pieces.size(); i = next.fetch_add(1)) {
-      Piece& p = pieces[i];
-      ZopfliDeflatePart(&block_options, 2, i + 1 == pieces.size(), in, p.start, p.end, &p.bp,
-                        &p.data, &p.size);
-    }
-  };
-  const size_t count = params.threads < pieces.size() ? params.threads : pieces.size();
   std::vector<std::thread> threads;
-  for (size_t t = 1; t < count; ++t) threads.emplace_back(work);
-  work();
+  for (size_t i = 1; i < count; ++i)
+    threads.emplace_back(compress_range, std::cref(options), in, std::ref(ranges[i]),
+                         i + 1 == count);
+  compress_range(options, in, ranges[0], false);
   for (std::thread& t : threads) t.join();
   unsigned used = 0;
-  for (Piece& p : pieces) {
-    const size_t bits = p.size * 8 - (p.bp ? 8 - p.bp : 0);
-    append_bits(out, used, p.data, bits);
-    std::free(p.data);
+  for (size_t i = 0; i < count; ++i) {
+    Range& r = ranges[i];
+    if (used != 0) align_with_empty_block(out, used);
+    append_bits(out, used, r.data, r.size * 8 - (r.bp ? 8 - r.bp : 0));
+    std::free(r.data);
   }
 }

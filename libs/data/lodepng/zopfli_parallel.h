@@ -11,8 +11,8 @@ struct ZopfliParams {
   unsigned flag = 0;
 };
 
-// Appends a raw deflate stream with the final bit set. With threads > 1 the input is split at
-// Zopfli's own block boundaries and the blocks are optimised in parallel, each seeing the whole
-// input before it as history; the bit streams are joined in order.
+// Appends a raw deflate stream with the final bit set. With threads > 1 the input is cut into
+// equal ranges compressed in parallel, each seeing the whole input before it as history; the bit
+// streams are joined in order.
 void zopfli_deflate(std::vector<uint8_t>& out, const uint8_t* in, size_t n,
                     const ZopfliParams& params);
