@@ -108,9 +108,7 @@ SearchStage sequential_base_pair(SearchContext& c) {
   Job& job = c.job;
   set_trial_tuning(0, c.tuning, job);
   apply_filter_code(0, c.main_state, job);
-  unsigned status = 0;
-  c.palette_source = &c.main_state;
-  job.search_size_a = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  job.search_size_a = encode_main(c.result, c);
   if (job.search_size_a == kNoResult) return fail_search(c);
 
   note_color_type(1, c.main_state, job);
@@ -118,8 +116,7 @@ SearchStage sequential_base_pair(SearchContext& c) {
   set_trial_tuning(8, c.tuning, job);
   choose_filter_strategy(c.main_state, job);
   if (job.color_type == 4) bake_grey_alpha(c.image, c.result, c.main_state, c.tuning, job);
-  // A filter strategy this build cannot run leaves the filtered trial without a result; the
-  // plain trial then wins the comparison.
+  // A filtered encode that fails is no result: the plain trial then wins the comparison.
   job.search_size_b = encode_main(c.result, c);
   return SearchStage::comparison;
 }
