@@ -36,6 +36,12 @@ def corpus_files():
     return files
 
 
+def sixteen_bit(path):
+    with open(path, "rb") as f:
+        header = f.read(25)
+    return len(header) == 25 and header[24] == 16
+
+
 def child_cpu():
     r = resource.getrusage(resource.RUSAGE_CHILDREN)
     return r.ru_utime + r.ru_stime
@@ -63,10 +69,13 @@ def main():
     size = {n: {} for n in names}
     cpu = {n: {} for n in names}
     original = {}
+    deep = set()  # 16-bit inputs, which "-lossless" refuses by design
     with tempfile.TemporaryDirectory(prefix="trimvex-bench-") as work:
         for path in files:
             base = os.path.basename(path)
             original[base] = os.path.getsize(path)
+            if sixteen_bit(path):
+                deep.add(base)
             for name, command in tools(args.trimvex):
                 copy = os.path.join(work, name + "-" + base)
                 shutil.copyfile(path, copy)
@@ -89,6 +98,10 @@ def main():
         print(f"{base:<{width}} {'':>8} " + " ".join(f"{cpu[n][base]:>12.2f}" for n in names))
     cpu_totals = {n: sum(cpu[n].values()) for n in names}
     print(f"{'TOTAL':<{width}} {'':>8} " + " ".join(f"{cpu_totals[n]:>12.2f}" for n in names))
+    shallow = [b for b in original if b not in deep]
+    print(f"{'8-BIT ONLY':<{width}} {sum(original[b] for b in shallow):>8} "
+          + " ".join(f"{sum(size[n][b] for b in shallow):>12}" for n in names)
+          + f"   ({len(deep)} 16-bit inputs left out)")
     print()
 
     def bar(text, ok):
@@ -97,6 +110,9 @@ def main():
     tv, s0 = totals["tv-lossless"], totals["tv-s0"]
     zop, o7, o2 = totals["zopflipng-y"], totals["optipng-o7"], totals["optipng-o2"]
     print(f"default level vs zopflipng -y: {100.0 * (zop - tv) / zop:+.2f} % bytes")
+    tv8 = sum(size["tv-lossless"][b] for b in shallow)
+    zop8 = sum(size["zopflipng-y"][b] for b in shallow)
+    print(f"default level vs zopflipng -y on 8-bit inputs: {100.0 * (zop8 - tv8) / zop8:+.2f} % bytes")
     bar("default level total bytes at least 3 % below zopflipng -y", tv <= zop * 0.97)
     bar("default level total bytes below optipng -o7", tv < o7)
     bar("default level total CPU below zopflipng -y", cpu_totals["tv-lossless"] < cpu_totals["zopflipng-y"])

@@ -88,20 +88,17 @@ TEST(LosslessSearch, KeepsTheVisiblePixels) {
   } settings[] = {{0, 1}, {1, 2}, {2, 1}, {3, 2}, {4, 1}, {255, 2}};
   for (const SearchCase& t : search_cases()) {
     for (const auto& setting : settings) {
-      {
-        const uint8_t level = setting.level;
-        const uint8_t threads = setting.threads;
-        const std::string label = std::string(t.what) + " level " + std::to_string(level) + " threads " +
-                                  std::to_string(threads);
-        Job job = prepared_job(t.fixture, level, threads);
-        std::vector<uint8_t> image = t.fixture.rgba;
-        std::vector<uint8_t> result;
-        ASSERT_EQ(lossless_search(result, image, job), 0u) << label;
-        EXPECT_EQ(job.failed, 0) << label;
-        EXPECT_GT(result.size(), 37u) << label;
-        EXPECT_EQ(job.search_size_best, result.size()) << label;
-        EXPECT_TRUE(shows_fixture(result, t.fixture)) << label;
-      }
+      const uint8_t level = setting.level, threads = setting.threads;
+      const std::string label = std::string(t.what) + " level " + std::to_string(level) + " threads " +
+                                std::to_string(threads);
+      Job job = prepared_job(t.fixture, level, threads);
+      std::vector<uint8_t> image = t.fixture.rgba;
+      std::vector<uint8_t> result;
+      ASSERT_EQ(lossless_search(result, image, job), 0u) << label;
+      EXPECT_EQ(job.failed, 0) << label;
+      EXPECT_GT(result.size(), 37u) << label;
+      EXPECT_EQ(job.search_size_best, result.size()) << label;
+      EXPECT_TRUE(shows_fixture(result, t.fixture)) << label;
     }
   }
 }
