@@ -49,8 +49,8 @@ std::vector<std::string> with(std::vector<std::string> files, const std::vector<
 
 const std::vector<std::string> kSmallReal = {"png/real/tango-icon-address-book-new-32.png", "png/real/Transparency.png",
                                              "png/real/tango-icon-address-book-new-128-rsvg-convert.png"};
-const std::vector<std::string> kLargeReal = {"png/real/kodim23.png", "png/real/lorem_ipsum_screenshot.png",
-                                             "png/real/Exoplanet_Phase_Curve_Diagram_indexed_gimp.png"};
+const std::vector<std::string> kLargeReal = {"png/real/kodim23.png", "png/real/lorem_ipsum_screenshot.png"};
+const std::string kHugePalette = "png/real/Exoplanet_Phase_Curve_Diagram_indexed_gimp.png";
 // One of each colour type and a few transparency kinds, for the runs with two image threads.
 const std::vector<std::string> kThreadedFiles = {
     "png/suite/basn0g08.png", "png/suite/basn2c08.png", "png/suite/basn3p08.png", "png/suite/basn4a08.png",
@@ -76,7 +76,8 @@ std::vector<SearchRun> search_runs() {
   for (int level = 0; level <= 4; ++level) {
     const std::string level_switch = "-png-s" + std::to_string(level);
     // The fast levels also see the larger real files; the Zopfli levels keep to the small ones.
-    const auto files = level <= 1 ? with(with(suite, kSmallReal), kLargeReal) : with(every_third(suite), kSmallReal);
+    auto files = level <= 1 ? with(with(suite, kSmallReal), kLargeReal) : with(every_third(suite), kSmallReal);
+    if (level == 0) files.push_back(kHugePalette);  // 8 megapixels: only the fastest level
     runs.push_back({"s" + std::to_string(level) + "_one_thread", {"-lossless", level_switch}, files, false});
     runs.push_back({"s" + std::to_string(level) + "_two_threads", {"-lossless", level_switch}, kThreadedFiles, true});
   }
