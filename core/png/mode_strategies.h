@@ -1,6 +1,5 @@
-// The strategy of each mode: turns the final pixels into the encoded result. The lossless one is
-// for now a single encode with the encoder's defaults, the image's filter strategy and the first
-// deflate choice of the lossless search; the lossy modes run posterize_mode and quantize_mode.
+// The strategy of each mode: turns the final pixels into the encoded result. The lossless mode runs
+// the lossless search; the lossy modes run posterize_mode and quantize_mode.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -31,8 +31,9 @@ std::vector<uint8_t> two_colour_rgba(bool grey = false) {
 
 std::vector<uint8_t> two_colour_palette() {
   std::vector<uint8_t> idx;
-  for (int i = 0; i < 64 * 64; ++i) idx.push_back(uint8_t((i / 5 + i / 64) % 2));
-  return encode_palette_png(64, 64, {10, 20, 30, 255, 200, 100, 0, 255}, idx);
+  // Large enough that the rewrite always beats the 8-bit input, however the search settles.
+  for (int i = 0; i < 256 * 256; ++i) idx.push_back(uint8_t((i / 5 + i / 256) % 2));
+  return encode_palette_png(256, 256, {10, 20, 30, 255, 200, 100, 0, 255}, idx);
 }
 
 std::vector<uint8_t> iccp_chunk() {

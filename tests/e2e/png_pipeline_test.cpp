@@ -26,9 +26,14 @@ TEST(PngPipeline, SixteenBitRefusedUnderLosslessOnly) {
 }
 
 TEST(PngPipeline, ResizeShrinksTheLongerSide) {
+  // Noisy pixels, so that a quarter of them always takes fewer bytes than the input.
   std::vector<uint8_t> px;
+  uint32_t seed = 12345;
   for (uint32_t y = 0; y < 200; ++y)
-    for (uint32_t x = 0; x < 400; ++x) px.insert(px.end(), {uint8_t(x), uint8_t(y), 90, 255});
+    for (uint32_t x = 0; x < 400; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      px.insert(px.end(), {uint8_t(x + (seed >> 28)), uint8_t(y + (seed >> 24 & 15)), 90, 255});
+    }
   TempDir dir;
   const std::string path = dir.file("r.png");
   write_bytes(path, encode_png(400, 200, 4, px));

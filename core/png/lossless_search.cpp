@@ -1,0 +1,444 @@
+#include "core/png/lossless_search.h"
+
+#include <utility>
+
+#include "core/png/deflate_selection.h"
+#include "core/png/filter_choice.h"
+#include "core/png/fingerprints.h"
+#include "core/png/job.h"
+#include "core/png/palette_trials.h"
+#include "core/png/pixel_analyses.h"
+#include "core/png/transparent_pixels.h"
+#include "core/png/trial_settings.h"
+#include "libs/data/lodepng/encoder_entries.h"
+
+namespace {
+
+constexpr unsigned kNoTrial = 255;
+constexpr uint32_t kRetryColors = 1280;  // strategy 11 pays off only on many-coloured images
+constexpr uint32_t kHugeImage = 16777215;
+
+bool threaded(const Job& job) { return job.image_threads > 1; }
+
+SearchStage final_encode(SearchContext& c, bool pass_0);
+
+SearchStage fail_search(SearchContext& c) {
+  c.job.failed = 1;
+  c.status = 1;
+  c.image.clear();
+  c.result.clear();
+  return SearchStage::done;
+}
+
+// The settings a fingerprint row found for this image, and where the search goes on.
+SearchStage take_fingerprint_hit(unsigned trial, SearchContext& c) {
+  Job& job = c.job;
+  set_trial_tuning(trial, c.tuning, job);
+  if (job.fingerprint_matched) c.main_state.info_png.interlace_method = 1;
+  c.tuning.weight_0 = job.fingerprint_weights[0];
+  c.tuning.weight_1 = job.fingerprint_weights[1];
+  c.tuning.weight_2 = job.fingerprint_weights[2];
+  c.tuning.weight_3 = job.fingerprint_weights[3];
+  return job.color_type == 3 ? SearchStage::palette_entry : SearchStage::final_stage;
+}
+
+// Step 1.
+SearchStage fingerprint_step(SearchContext& c) {
+  Job& job = c.job;
+  if (job.png_level >= 4 && job.source_palette_captured && job.fingerprint_allowed) fingerprint_exclude(job);
+  if (job.source_palette_captured && job.fingerprint_allowed) {
+    const unsigned trial = fingerprint_trial(job);
+    job.fingerprint_index = uint8_t(trial);
+    if (trial != kNoTrial) return take_fingerprint_hit(trial, c);
+  }
+  return SearchStage::transparent;
+}
+
+// Step 2.
+SearchStage transparent_step(SearchContext& c) {
+  Job& job = c.job;
+  if (!job.keep_alpha) {
+    c.main_state.alpha_clean = 0;
+  } else if (job.single_alpha && job.color_type != 3) {
+    choose_key_color(c.image, job);
+    job.keep_alpha = 0;
+    c.main_state.alpha_clean = 0;
+  } else {
+    fill_transparent_rgb(c.image, 0, 0, 0, job);
+  }
+  if (job.few_colors) return SearchStage::few_colors;
+  if (job.photo_like) return SearchStage::photographic;
+  return SearchStage::probe;
+}
+
+// The encoder reports the palette it wrote in chosen_format; the fingerprints read it like the
+// palette of an input file.
+void capture_chosen_palette(const EncoderState& state, Job& job) {
+  lodepng::State view;
+  lodepng_color_mode_copy(&view.info_png.color, &state.chosen_format);
+  capture_source_palette(view, job);
+}
+
+// Step 3.
+SearchStage probe_step(SearchContext& c) {
+  Job& job = c.job;
+  select_idat_deflate(1, c.main_state, job);
+  const bool probe = job.color_count >= 1 && job.color_count <= 256 && job.fingerprint_allowed &&
+                     !job.source_palette_captured;
+  if (!probe) return SearchStage::base_pair;
+  palette_probe(c.image, c.spare_c, c.main_state, c.tuning, job);
+  note_color_type(1, c.main_state, job);
+  if (job.color_type != 3) return SearchStage::base_pair;
+  capture_chosen_palette(c.main_state, job);
+  if (job.png_level >= 4) fingerprint_exclude(job);
+  if (!job.fingerprint_allowed) return SearchStage::base_pair;
+  c.probe_done = true;
+  const unsigned trial = fingerprint_trial(job);
+  job.fingerprint_index = uint8_t(trial);
+  if (trial != kNoTrial) return take_fingerprint_hit(trial, c);
+  return SearchStage::base_pair;
+}
+
+bool spread_applies(const Job& job) {
+  return job.keep_alpha && (job.color_type == 4 || job.color_type == 6) && !job.single_alpha;
+}
+
+// Step 4, one after the other on main_state.
+SearchStage sequential_base_pair(SearchContext& c) {
+  Job& job = c.job;
+  set_trial_tuning(0, c.tuning, job);
+  apply_filter_code(0, c.main_state, job);
+  job.search_size_a = encode_main(c.result, c);
+  if (job.search_size_a == kNoResult) return fail_search(c);
+
+  note_color_type(1, c.main_state, job);
+  if (spread_applies(job)) spread_visible_rgb(c.image, job);
+  set_trial_tuning(8, c.tuning, job);
+  choose_filter_strategy(c.main_state, job);
+  if (job.color_type == 4) bake_grey_alpha(c.image, c.result, c.main_state, c.tuning, job);
+  // A filtered encode that fails is no result: the plain trial then wins the comparison.
+  job.search_size_b = encode_main(c.result, c);
+  return SearchStage::comparison;
+}
+
+bool strategy_11_section_runs(const Job& job) {
+  return job.png_level >= 4 && job.pixel_count < job.pixel_threshold && job.color_type != 3 &&
+         job.color_count > kRetryColors && job.deflate_preset == 0;
+}
+
+// Step 4 as three sections, each on its own Job copy, state, image and buffer.
+SearchStage parallel_base_pair(SearchContext& c) {
+  Job& job = c.job;
+  const bool run_11 = strategy_11_section_runs(job);
+  // The filtered section alone writes the working image; the others read private copies.
+  std::vector<uint8_t> plain_image = c.image;
+  std::vector<uint8_t> image_11;
+  if (run_11) image_11 = c.image;
+  for (EncoderState& state : c.section_states) state = c.main_state;
+  uint32_t plain = kNoResult, filtered = kNoResult, size_11 = kNoResult;
+#pragma omp parallel sections
+  {
+#pragma omp section
+    plain = base_trial(c.section_states[0], plain_image, c.result, false, false, job, c.tuning);
+#pragma omp section
+    filtered = base_trial(c.section_states[1], c.image, c.spare_a, true, false, job, c.tuning);
+#pragma omp section
+    {
+      if (run_11) size_11 = base_trial(c.section_states[2], image_11, c.spare_b, true, true, job, c.tuning);
+    }
+  }
+  c.palette_source = &c.section_states[0];
+  if (plain == kNoResult) return fail_search(c);
+  job.pixel_threshold = 0;
+  job.search_size_a = plain;
+  job.search_size_b = filtered;
+  if (size_11 < filtered) {
+    job.search_size_b = size_11;
+    c.spare_a.swap(c.spare_b);
+  }
+  if (plain < filtered) {
+    set_trial_tuning(0, c.tuning, job);
+    apply_filter_code(0, c.main_state, job);
+  } else {
+    set_trial_tuning(8, c.tuning, job);
+    choose_filter_strategy(c.main_state, job);
+  }
+  if (job.color_count >= 1 && job.color_count <= 256) job.color_type = 3;
+  return SearchStage::comparison;
+}
+
+// Step 5.
+SearchStage comparison_step(SearchContext& c) {
+  Job& job = c.job;
+  const uint32_t a = job.search_size_a;
+  const uint32_t b = job.search_size_b;
+  c.won = filtered_trial_wins(a, b, job);
+  if (!c.won) {
+    if ((job.color_type == 4 || job.color_type == 6) && job.keep_alpha) fill_transparent_rgb(c.image, 0, 0, 0, job);
+    set_trial_tuning(0, c.tuning, job);
+    apply_filter_code(0, c.main_state, job);
+    job.search_size_best = a;
+    return job.color_type == 3 ? SearchStage::colour_type_entry : SearchStage::final_stage;
+  }
+  job.search_size_best = b;
+  if (job.color_type == 3) return SearchStage::colour_type_entry;
+  if (candidate_size(c.spare_a) != kNoResult) c.result.swap(c.spare_a);
+  return SearchStage::filtered_won;
+}
+
+// Step 6.
+SearchStage filtered_won_step(SearchContext& c) {
+  Job& job = c.job;
+  if (job.png_level >= 4 && job.pixel_count < job.pixel_threshold && job.color_count > kRetryColors &&
+      job.deflate_preset == 0) {
+    job.search_hint = 1;
+    choose_filter_strategy(c.main_state, job);
+    const uint32_t size = encode_main(c.spare_a, c);
+    if (size < job.search_size_best) {
+      c.result.swap(c.spare_a);
+      job.search_size_b = job.search_size_best = size;
+    } else {
+      job.search_hint = 0;
+    }
+  }
+  // The final encode repeats the winner's row filters; without them it keeps its strategy.
+  if (extract_row_filters(c.result, job.height, c.row_filters) == 0 && c.row_filters.size() >= job.height) {
+    c.main_state.predefined_filters = c.row_filters.data();
+    c.main_state.filter_strategy = 6;
+  }
+  if (job.color_type == 6 && job.translucent_percent >= 3 && job.keep_alpha) decode_into_image(c, c.result);
+  return job.color_type == 3 ? SearchStage::palette_entry : SearchStage::final_stage;
+}
+
+// The search's status when it ends on a kept candidate.
+SearchStage end_with(SearchContext& c, unsigned status) {
+  c.status = status;
+  return SearchStage::done;
+}
+
+// Step 7.
+SearchStage few_colors_step(SearchContext& c) {
+  Job& job = c.job;
+  set_trial_tuning(0, c.tuning, job);
+  apply_filter_code(0, c.main_state, job);
+  if (job.png_level < 3 || job.color_count < 5) {
+    return job.photo_like ? SearchStage::photographic : final_encode(c, true);
+  }
+  select_idat_deflate(1, c.main_state, job);
+  unsigned status = 0;
+  const uint32_t automatic = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  if (automatic == kNoResult) return end_with(c, status == 0 ? 1u : status);
+  job.search_size_best = automatic;
+  // A colour key of a depth below 8 would name another sample value at depth 8.
+  if (!decode_into_image(c, c.result)) return end_with(c, 0);
+  const LodePNGColorMode& decoded = c.main_state.info_png.color;
+  if (decoded.key_defined && decoded.colortype != LCT_PALETTE) return end_with(c, 0);
+  // The decoded format at depth 8: palette indices or grey samples a byte each.
+  c.main_state.encoder.auto_convert = 0;
+  c.main_state.info_raw.bitdepth = 8;
+  c.main_state.info_png.color.bitdepth = 8;
+  const uint32_t byte_depth = encode_main(c.spare_a, c);
+  if (automatic < byte_depth) {
+    c.main_state.encoder.auto_convert = 1;
+    job.search_size_best = automatic;
+  } else {
+    c.result.swap(c.spare_a);
+    job.search_size_best = byte_depth;
+  }
+  return end_with(c, 0);
+}
+
+// Step 8, then the final encode (with pass 0 unless the branch installed its own back end).
+SearchStage photographic_step(SearchContext& c) {
+  Job& job = c.job;
+  const bool keep_backend = photo_trials(c.image, c.spare_a, c.main_state, c.tuning, job);
+  c.palette_source = &c.main_state;
+  if (job.color_type == 3) {
+    set_trial_tuning(2, c.tuning, job);
+    if (job.filter_strategy != 0) job.variant_b_smaller = 1;
+    if (job.variant_b_smaller) set_trial_tuning(job.png_level < 3 ? 8 : 55, c.tuning, job);
+  }
+  return final_encode(c, !keep_backend);
+}
+
+// Step 9, points 2 to 5: the final encode, the literal retry, and the choice between them.
+SearchStage final_encode(SearchContext& c, bool pass_0) {
+  Job& job = c.job;
+  if (pass_0) select_idat_deflate(0, c.main_state, job);
+  // The best earlier candidate stays at hand: a final encode that fails is no result.
+  std::vector<uint8_t> earlier;
+  earlier.swap(c.result);
+  unsigned status = 0;
+  const uint32_t size = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  if (size == kNoResult) {
+    if (candidate_size(earlier) == kNoResult) {
+      c.result.clear();
+      return end_with(c, status == 0 ? 1u : status);
+    }
+    c.result.swap(earlier);
+  }
+  bool compare_spare = job.photo_like != 0;
+  if (job.variant_b_smaller && job.color_type == 3 && job.changed_percent >= 50 && !job.photo_like) {
+    use_deflate_preset(77, c.main_state, job);
+    if (extract_row_filters(c.result, job.height, c.row_filters) == 0 && c.row_filters.size() >= job.height) {
+      c.main_state.predefined_filters = c.row_filters.data();
+      c.main_state.filter_strategy = 6;
+      encode_main(c.spare_a, c);
+      compare_spare = true;
+    }
+  }
+  if (compare_spare && candidate_size(c.spare_a) < candidate_size(c.result)) c.result.swap(c.spare_a);
+  job.search_size_best = uint32_t(c.result.size());
+  return end_with(c, 0);
+}
+
+// Step 9, point 1.
+SearchStage final_stage(SearchContext& c) {
+  if (c.job.few_colors) return SearchStage::few_colors;
+  if (c.job.photo_like) return SearchStage::photographic;
+  return final_encode(c, true);
+}
+
+}  // namespace
+
+bool filtered_trial_wins(uint32_t a, uint32_t b, Job& job) {
+  job.variant_b_smaller = b < a ? 1 : 0;
+  if (b < a) return true;
+  if (job.color_type < 3 || a >= b) return false;
+  const float ratio = float(a) * 100.0f / float(b);
+  const float threshold = job.color_type == 3 ? 96.0f : 98.0f;
+  const bool above = ratio > threshold;
+  job.variant_b_smaller = above ? 1 : 0;
+  if (job.color_count < 97 && above) {
+    job.variant_b_smaller = 0;
+    return false;
+  }
+  if (job.repeat_percent > 70 && job.near_first_percent > 65 && job.deflate_preset > 5) {
+    job.variant_b_smaller = 0;
+    return false;
+  }
+  return above;
+}
+
+uint32_t base_trial(EncoderState& state, std::vector<uint8_t>& image, std::vector<uint8_t>& out,
+                    bool filtered, bool strategy_11, Job job, PaletteOrderParams tuning) {
+  if (!job.keep_alpha || job.single_alpha) state.alpha_clean = 0;
+  select_idat_deflate(1, state, job);
+  if (!filtered) {
+    set_trial_tuning(0, tuning, job);
+    apply_filter_code(0, state, job);
+  } else {
+    if (spread_applies(job)) spread_visible_rgb(image, job);
+    set_trial_tuning(job.pixel_count <= 65536 ? 10 : 3, tuning, job);
+    if (strategy_11) {
+      apply_filter_code(11, state, job);
+    } else {
+      choose_filter_strategy(state, job);
+    }
+  }
+  return encode_candidate(out, image, job, state, tuning);
+}
+
+void palette_probe(std::vector<uint8_t>& image, std::vector<uint8_t>& out, EncoderState& main_state,
+                   PaletteOrderParams& tuning, Job& job) {
+  main_state.encoder.zlibsettings.btype = 0;
+  apply_filter_code(0, main_state, job);
+  tuning.palette_mode = 36;
+  if (job.translucent_count > 0) encode_candidate(out, image, job, main_state, tuning);
+  main_state.encoder.zlibsettings.btype = 2;
+}
+
+bool bake_grey_alpha(std::vector<uint8_t>& image, std::vector<uint8_t>& result, EncoderState& main_state,
+                     PaletteOrderParams& tuning, Job& job) {
+  main_state.encoder.auto_convert = 0;
+  main_state.encoder.zlibsettings.btype = 0;
+  force_png_color_type(main_state, 6);
+  bool baked = false;
+  if (encode_candidate(result, image, job, main_state, tuning) != kNoResult) {
+    std::vector<uint8_t> pixels;
+    unsigned width = 0, height = 0;
+    if (decode_png(pixels, result, main_state, width, height) == 0 && width == job.width && height == job.height) {
+      image.swap(pixels);
+      baked = true;
+    }
+  }
+  main_state.encoder.auto_convert = 1;
+  main_state.encoder.zlibsettings.btype = 2;
+  return baked;
+}
+
+bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, EncoderState& main_state,
+                  PaletteOrderParams& tuning, Job& job) {
+  if (job.pixel_count > kHugeImage) {
+    if (job.width == job.height) return false;
+    apply_filter_code(job.png_level == 0 ? 3 : 8, main_state, job);
+    use_deflate_preset(77, main_state, job);
+    return true;
+  }
+  // Grey output without alpha is only lossless for an opaque image.
+  const bool grey = job.is_grey && job.translucent_count == 0;
+  if (grey && job.png_level == 0) {
+    main_state.encoder.auto_convert = 0;
+    force_png_color_type(main_state, 0);
+    apply_filter_code(8, main_state, job);
+    use_deflate_preset(77, main_state, job);
+    return true;
+  }
+  if (grey) {
+    set_trial_tuning(3, tuning, job);
+    apply_filter_code(8, main_state, job);
+    use_deflate_preset(77, main_state, job);
+    EncoderState grey_state;
+    apply_filter_code(8, grey_state, job);
+    use_deflate_preset(77, grey_state, job);
+    grey_state.encoder.auto_convert = 0;
+    force_png_color_type(grey_state, 0);
+    std::vector<uint8_t> grey_bytes;
+    uint32_t automatic = kNoResult, grey_size = kNoResult;
+#pragma omp parallel sections if (job.image_threads > 1)
+    {
+#pragma omp section
+      automatic = encode_candidate(out, image, job, main_state, tuning);
+#pragma omp section
+      grey_size = encode_candidate(grey_bytes, image, job, grey_state, tuning);
+    }
+    job.variant_b_smaller = 1;
+    if (grey_size < automatic) {
+      main_state.encoder.auto_convert = 0;
+      force_png_color_type(main_state, 0);
+      out.swap(grey_bytes);
+    }
+    select_idat_deflate(1, main_state, job);
+    return false;
+  }
+  apply_filter_code(8, main_state, job);
+  use_deflate_preset(77, main_state, job);
+  if (job.png_level == 0) return true;
+  encode_candidate(out, image, job, main_state, tuning);
+  select_idat_deflate(1, main_state, job);
+  return false;
+}
+
+SearchStage run_search_stage(SearchStage stage, SearchContext& c) {
+  switch (stage) {
+    case SearchStage::fingerprint: return fingerprint_step(c);
+    case SearchStage::transparent: return transparent_step(c);
+    case SearchStage::probe: return probe_step(c);
+    case SearchStage::base_pair: return threaded(c.job) ? parallel_base_pair(c) : sequential_base_pair(c);
+    case SearchStage::comparison: return comparison_step(c);
+    case SearchStage::filtered_won: return filtered_won_step(c);
+    case SearchStage::few_colors: return few_colors_step(c);
+    case SearchStage::photographic: return photographic_step(c);
+    case SearchStage::final_stage: return final_stage(c);
+    case SearchStage::done: return SearchStage::done;
+    default: return run_palette_stage(stage, c);
+  }
+}
+
+unsigned lossless_search(std::vector<uint8_t>& result, std::vector<uint8_t>& image, Job& job) {
+  result.clear();
+  SearchContext c(result, image, job);
+  SearchStage stage = SearchStage::fingerprint;
+  while (stage != SearchStage::done) stage = run_search_stage(stage, c);
+  return c.status;
+}

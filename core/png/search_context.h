@@ -1,0 +1,76 @@
+// The working objects of one lossless search and the stages it moves through. Shared by the
+// search driver and the palette and colour-type trials, which jump between each other's stages.
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "libs/data/lodepng/png_encoder.h"
+
+struct Job;
+
+// Every stage names its successor; the search is a loop over these until `done`.
+enum class SearchStage {
+  fingerprint,       // look the input palette up in the fingerprint tables
+  transparent,       // prepare the colour of transparent pixels
+  probe,             // palette probe and a second fingerprint lookup
+  base_pair,         // plain and filtered trials
+  comparison,        // which of the base pair wins
+  filtered_won,      // strategy-11 retry, reuse of the winner's row filters
+  few_colors,        // images of at most 16 colours
+  photographic,      // photographic images
+  final_stage,       // final encode with the strong back end
+  colour_type_entry,     // block T: the palette image after the comparison
+  small_truecolour,      // block S: try RGBA / grey+alpha on small images
+  forced_type,           // block F: the encode of the type block T forced
+  automatic_colour,      // block K: back to the encoder's own colour choice
+  min_sum,               // block M: min-sum filter retry
+  min_sum_tail,          // block M's tail: where the colour-type trials go next
+  after_colour_trials,   // block G
+  palette_entry,         // block P: the three palette-order trials
+  palette_modes,         // block E: keep the decoded palette of a co-occurrence order
+  done,
+};
+
+// A size that no real candidate reaches: a trial that failed, did not run, or produced a stream
+// of 37 bytes or less.
+constexpr uint32_t kNoResult = std::numeric_limits<uint32_t>::max();
+
+struct SearchContext {
+  SearchContext(std::vector<uint8_t>& result_bytes, std::vector<uint8_t>& rgba, Job& job_record)
+      : job(job_record), image(rgba), result(result_bytes) {}
+  SearchContext(const SearchContext&) = delete;
+  SearchContext& operator=(const SearchContext&) = delete;
+
+  Job& job;
+  std::vector<uint8_t>& image;   // RGBA working image
+  std::vector<uint8_t>& result;  // best stream so far; the output at the end
+  std::vector<uint8_t> spare_a, spare_b, spare_c;
+  EncoderState main_state;       // accumulates the winners' settings
+  EncoderState section_states[3];
+  // The state whose chosen_format holds the palette the encoder wrote last.
+  const EncoderState* palette_source = &main_state;
+  PaletteOrderParams tuning{}, tuning_55{}, tuning_57{}, tuning_58{};
+  std::vector<uint8_t> row_filters;  // the winner's row filters, read by strategy 6
+  bool probe_done = false;           // the palette probe reached the fingerprint lookup
+  bool won = false;                  // the filtered base trial won the comparison
+  unsigned status = 0;               // status of the search's last encode that counts
+};
+
+// Size of a candidate stream: kNoResult unless the encode succeeded with more than 37 bytes.
+uint32_t candidate_size(unsigned status, const std::vector<uint8_t>& png);
+uint32_t candidate_size(const std::vector<uint8_t>& png);
+
+// Clears out and encodes the working image into it with the given state and palette-order record.
+// Returns the candidate size; the encoder's status goes to *status when asked for.
+uint32_t encode_candidate(std::vector<uint8_t>& out, const std::vector<uint8_t>& image, const Job& job,
+                          EncoderState& state, const PaletteOrderParams& params, unsigned* status = nullptr);
+uint32_t encode_main(std::vector<uint8_t>& out, SearchContext& c);
+
+// Replaces the working image by the pixels of png, decoded with main_state (so main_state's
+// PNG-side format becomes that of png). The image is kept when the stream cannot be decoded.
+// Returns true on success.
+bool decode_into_image(SearchContext& c, const std::vector<uint8_t>& png);
+
+// Asks the encoder for a given PNG-side colour type at bit depth 8 without a colour key.
+void force_png_color_type(EncoderState& state, unsigned color_type);
