@@ -1,9 +1,92 @@
 #include "core/png/png_pipeline.h"
 
-#include "core/png/job.h"
+#include <vector>
 
-// The pipeline's steps arrive with the encoder; until then a PNG is left as it is.
-void process_png(const std::string& path, Job* job) {
-  (void)path;
-  (void)job;
+#include "core/png/chunk_scan.h"
+#include "core/png/file_bytes.h"
+#include "core/png/filter_choice.h"
+#include "core/png/job.h"
+#include "core/png/mode_decision.h"
+#include "core/png/mode_strategies.h"
+#include "core/png/output_writer.h"
+#include "core/png/pixel_analyses.h"
+#include "core/png/resize.h"
+#include "core/png/transparent_pixels.h"
+#include "libs/data/lodepng/encoder_entries.h"
+
+namespace {
+
+// Animated files are recognised here; their own path is not part of this engine yet, so they are
+// left untouched, and a preview of one needs the front end's attention.
+void handle_animated(Job& job) {
+  if (job.preview_check || job.preview || job.preview_original) job.warning = 1;
+}
+
+// Statuses are kept as they are; one too large for the byte still reads as a failure.
+uint8_t status_byte(unsigned status) { return uint8_t(status > 255 ? 255 : status); }
+
+void analyse(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
+  note_color_type(0, state, job);
+  if (job.may_have_alpha) analyse_alpha(pixels, job);
+  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
+  if (job.mode == 0 && job.near_opaque) flatten_near_opaque(pixels, job);
+  test_grey(pixels, job);
+  choose_color_type(pixels, state, job);
+  analyse_texture(pixels, job);
+  decide_keep_alpha(job);
+  settle_job_flags(job);
+}
+
+void run_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
+  switch (job.mode) {
+    case 2:
+      return run_posterize_strategy(pixels, job, result);
+    case 3:
+      return run_quantize_strategy(pixels, job, result);
+    default:
+      return run_lossless_strategy(pixels, job, result);
+  }
+}
+
+}  // namespace
+
+void process_png(const std::string& path, Job* job_ptr) {
+  Job& job = *job_ptr;
+  std::vector<uint8_t> input;
+  read_file_bytes(path, input);
+  EncoderState state;
+
+  job.failed = status_byte(scan_png(input, state, job));
+  if (job.failed) return;
+  if (job.is_apng) return handle_animated(job);
+  if (job.preview_check) return;
+
+  std::vector<uint8_t> pixels;
+  unsigned width = 0;
+  unsigned height = 0;
+  const unsigned decoded = decode_png(pixels, input, state, width, height);
+  if (decoded != 0) {
+    job.failed = status_byte(decoded);
+    return;
+  }
+  job.width = width;
+  job.height = height;
+  job.pixel_count = width * height;
+
+  if (state.info_png.color.colortype == LCT_PALETTE) capture_source_palette(state, job);
+  std::vector<uint8_t> result;
+  if (job.preview_original) {
+    write_png_result(path, input, result, pixels, job);
+    return;
+  }
+
+  analyse(pixels, state, job);
+  if (job.resize != 0) resize_image(pixels, job);
+  // The ICC-to-sRGB conversion is not part of this engine yet. Writing the pixels without it would
+  // drop the profile and shift the colours, so such a file is left untouched for now.
+  if (job.srgb) return;
+  if (job.mode == 0) choose_mode(job);
+
+  run_strategy(pixels, job, result);
+  if (job.failed == 0) write_png_result(path, input, result, pixels, job);
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 extern char** environ;
 
@@ -213,6 +214,65 @@ std::vector<uint8_t> encode_png(uint32_t width, uint32_t height, int channels, c
     throw std::runtime_error("png write failed");
   out.resize(size);
   return out;
+}
+
+std::vector<uint8_t> encode_palette_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& palette,
+                                        const std::vector<uint8_t>& indices) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA | PNG_FORMAT_FLAG_COLORMAP;
+  image.colormap_entries = static_cast<png_uint_32>(palette.size() / 4);
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, indices.data(), 0, palette.data()))
+    throw std::runtime_error("png sizing failed");
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, indices.data(), 0, palette.data()))
+    throw std::runtime_error("png write failed");
+  out.resize(size);
+  return out;
+}
+
+std::vector<uint8_t> png_chunk(const std::string& type, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk;
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  chunk.push_back(uint8_t(n >> 24));
+  chunk.push_back(uint8_t(n >> 16));
+  chunk.push_back(uint8_t(n >> 8));
+  chunk.push_back(uint8_t(n));
+  chunk.insert(chunk.end(), type.begin(), type.begin() + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk.data() + 4, static_cast<uInt>(chunk.size() - 4));
+  chunk.push_back(uint8_t(crc >> 24));
+  chunk.push_back(uint8_t(crc >> 16));
+  chunk.push_back(uint8_t(crc >> 8));
+  chunk.push_back(uint8_t(crc));
+  return chunk;
+}
+
+namespace {
+uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+}  // namespace
+
+void insert_chunk_before(std::vector<uint8_t>& png, const std::string& before_type, const std::vector<uint8_t>& chunk) {
+  size_t pos = 8;
+  while (pos + 8 <= png.size()) {
+    if (std::memcmp(&png[pos + 4], before_type.data(), 4) == 0) break;
+    pos += 12 + size_t(be32(&png[pos]));
+  }
+  pos = std::min(pos, png.size());
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(pos), chunk.begin(), chunk.end());
+}
+
+std::vector<std::string> chunk_types(const std::vector<uint8_t>& png) {
+  std::vector<std::string> types;
+  size_t pos = 8;
+  while (pos + 8 <= png.size()) {
+    types.emplace_back(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+    pos += 12 + size_t(be32(&png[pos]));
+  }
+  return types;
 }
 
 }  // namespace testsupport

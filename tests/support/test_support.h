@@ -60,4 +60,17 @@ bool same_visible_pixels(const Image& a, const Image& b);
 std::vector<uint8_t> encode_png(uint32_t width, uint32_t height, int channels,
                                 const std::vector<uint8_t>& samples);
 
+// Writes an 8-bit palette PNG with libpng: palette holds RGBA entries (tRNS is written when an
+// alpha is below 255), indices one byte per pixel.
+std::vector<uint8_t> encode_palette_png(uint32_t width, uint32_t height, const std::vector<uint8_t>& palette,
+                                        const std::vector<uint8_t>& indices);
+
+// A complete chunk (length, type, data, CRC).
+std::vector<uint8_t> png_chunk(const std::string& type, const std::vector<uint8_t>& data);
+// Inserts a complete chunk right before the first chunk of the given type (at the end when none).
+void insert_chunk_before(std::vector<uint8_t>& png, const std::string& before_type,
+                         const std::vector<uint8_t>& chunk);
+// The chunk types of a PNG stream in order.
+std::vector<std::string> chunk_types(const std::vector<uint8_t>& png);
+
 }  // namespace testsupport

@@ -1,0 +1,15 @@
+// Which deflate back end an encode uses: installs it into the encoder state and records the choice
+// in the Job.
+#pragma once
+#include "libs/data/lodepng/png_encoder.h"
+
+struct Job;
+
+// Installs the back end of a preset number; numbers without one of their own run the literal-only
+// back end. Job.deflate_preset records the number passed in.
+void use_deflate_preset(unsigned number, EncoderState& state, Job& job);
+// The lossless search's choice for the image data, in two variants (pass 0 and 1), by effort
+// level, colour type, size, threads and the analyses. May change Job.image_threads.
+void select_idat_deflate(unsigned pass, EncoderState& state, Job& job);
+// The choice of the two lossy modes, by effort level and the photographic flag.
+void select_quantized_deflate(EncoderState& state, Job& job);

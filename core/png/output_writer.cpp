@@ -1,0 +1,85 @@
+#include "core/png/output_writer.h"
+
+#include "core/platform/platform.h"
+#include "core/png/chunk_scan.h"
+#include "core/png/chunk_walk.h"
+#include "core/png/file_bytes.h"
+#include "core/png/job.h"
+#include "core/png/resize.h"
+#include "libs/data/lodepng/encoder_entries.h"
+
+namespace {
+
+constexpr size_t kSmallestAcceptedFile = 38;
+
+// An RGBA image with stored deflate blocks, so the front end can show it without effort.
+unsigned encode_view(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& out) {
+  if (job.height > 1024 || job.width > 1536) resize_image(pixels, job);
+  EncoderState state;
+  state.encoder.zlibsettings.btype = 0;
+  state.encoder.auto_convert = 0;
+  state.info_png.color.colortype = LCT_RGBA;
+  state.info_png.color.bitdepth = 8;
+  out.clear();
+  return encode_pixels(out, pixels, job.width, job.height, state, PaletteOrderParams{});
+}
+
+}  // namespace
+
+bool splice_kept_chunks(std::vector<uint8_t>& png, const KeptChunks& kept) {
+  if (kept.slot[0].empty() && kept.slot[1].empty() && kept.slot[2].empty()) return true;
+  size_t p = 0, i = 0, e = 0;
+  for (uint64_t pos = pngchunk::kFirstChunk; pngchunk::has_chunk_at(png, pos); pos = pngchunk::next_chunk(png, pos)) {
+    if (!pngchunk::type_is_four_chars(png, pos)) return false;
+    const bool idat = pngchunk::type_is(png, pos, "IDAT");
+    if (p == 0 && (idat || pngchunk::type_is(png, pos, "PLTE"))) p = size_t(pos);
+    if (i == 0 && idat) i = size_t(pos);
+    if (e == 0 && pngchunk::type_is(png, pos, "IEND")) e = size_t(pos);
+  }
+  // The splice needs the header, the image data and the end in this order.
+  if (p == 0 || i == 0 || e == 0 || !(p <= i && i < e)) return false;
+  std::vector<uint8_t> out;
+  out.reserve(png.size() + kept.slot[0].size() + kept.slot[1].size() + kept.slot[2].size());
+  out.insert(out.end(), png.begin(), png.begin() + p);
+  out.insert(out.end(), kept.slot[0].begin(), kept.slot[0].end());
+  out.insert(out.end(), png.begin() + p, png.begin() + i);
+  out.insert(out.end(), kept.slot[1].begin(), kept.slot[1].end());
+  out.insert(out.end(), png.begin() + i, png.begin() + e);
+  out.insert(out.end(), kept.slot[2].begin(), kept.slot[2].end());
+  out.insert(out.end(), png.begin() + e, png.end());
+  png.swap(out);
+  return true;
+}
+
+unsigned write_png_result(const std::string& path, const std::vector<uint8_t>& input,
+                          std::vector<uint8_t>& result, std::vector<uint8_t>& pixels, Job& job) {
+  const bool strategy_produced = result.size() >= kSmallestAcceptedFile;
+  const bool previewing = job.preview || job.preview_original;
+  if (strategy_produced) {
+    KeptChunks kept;
+    if ((job.keep_iccp || job.strip == 0) && !collect_kept_chunks(input, job, kept)) return job.failed;
+    if (!splice_kept_chunks(result, kept)) return job.failed;
+  }
+
+  if (previewing) {
+    // Without the application-data folder there is nowhere to put previews; the input is never
+    // replaced under a preview switch either way.
+    const std::string folder = platform::app_data_dir();
+    if (folder.empty()) return job.failed;
+    if (job.preview && !write_file_bytes(result, platform::join_path(folder, kResultPreviewName))) job.failed = 1;
+    std::vector<uint8_t> view;
+    const unsigned status = encode_view(pixels, job, view);
+    if (status != 0) {
+      job.failed = uint8_t(status > 255 ? 255 : status);
+      view.clear();
+    }
+    if (!write_file_bytes(view, platform::join_path(folder, kViewPreviewName))) job.failed = 1;
+    result.swap(view);
+    return job.failed;
+  }
+
+  if (strategy_produced && result.size() < input.size() && result.size() >= kSmallestAcceptedFile) {
+    if (!write_file_bytes(result, path)) job.failed = 1;
+  }
+  return job.failed;
+}
