@@ -1,11 +1,9 @@
 #include "core/jpg/jpeg_encoder.h"
 
 #include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <memory>
 
-#include <jpeglib.h>
+#include "core/jpg/jpeg_objects.h"
 
 #include "core/jpg/jpeg_coefficients.h"
 #include "core/jpg/jpeg_color_planes.h"
@@ -14,24 +12,6 @@
 #include "core/jpg/jpeg_tables.h"
 
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  jmp_buf jump;
-};
-
-void leave_on_error(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-// Plain C state of one compression, kept in the caller's frame so that the long jump of the
-// library's error exit finds the output buffer in memory rather than in a clobbered local.
-struct CompressState {
-  jpeg_compress_struct cinfo;
-  ErrorManager err;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-};
 
 struct StreamInput {
   uint32_t width;
@@ -44,18 +24,11 @@ struct StreamInput {
 };
 
 // Writes the frame around precomputed coefficients. Locals are plain values only: an error exit
-// long-jumps back here and everything is released from the state record.
-bool write_stream(const StreamInput& in, CompressState* st) {
-  jpeg_compress_struct* cinfo = &st->cinfo;
-  cinfo->err = jpeg_std_error(&st->err.pub);
-  st->err.pub.error_exit = leave_on_error;
-  if (setjmp(st->err.jump)) {
-    jpeg_destroy_compress(cinfo);
-    std::free(st->buffer);
-    st->buffer = nullptr;
-    return false;
-  }
-  jpeg_create_compress(cinfo);
+// long-jumps back here and the record releases the compressor and its buffer.
+bool write_stream(const StreamInput& in, CompressorRecord* record) {
+  if (setjmp(record->error.jump)) return false;
+  record->create();
+  jpeg_compress_struct* cinfo = &record->info;
   const bool grey = in.mode == ChromaMode::kGrey;
   cinfo->image_width = in.width;
   cinfo->image_height = in.height;
@@ -88,7 +61,7 @@ bool write_stream(const StreamInput& in, CompressState* st) {
     arrays[c] = cinfo->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, TRUE, wide, high,
                                                 info.v_samp_factor);
   }
-  jpeg_mem_dest(cinfo, &st->buffer, &st->size);
+  attach_memory_destination(cinfo, &record->destination);
   jpeg_write_coefficients(cinfo, arrays);
   for (const JpegSegment& s : *in.segments)
     jpeg_write_marker(cinfo, s.marker, s.data.data(), static_cast<unsigned int>(s.data.size()));
@@ -102,7 +75,6 @@ bool write_stream(const StreamInput& in, CompressState* st) {
     }
   }
   jpeg_finish_compress(cinfo);
-  jpeg_destroy_compress(cinfo);
   return true;
 }
 
@@ -111,24 +83,21 @@ struct StandardCosts {
   jpegenc::HuffmanCost cost[2];
   bool ok = false;
   StandardCosts() {
-    jpeg_compress_struct cinfo;
-    ErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = leave_on_error;
-    if (setjmp(err.jump)) {
-      jpeg_destroy_compress(&cinfo);
-      return;
-    }
-    jpeg_create_compress(&cinfo);
-    cinfo.in_color_space = JCS_RGB;
-    cinfo.input_components = 3;
-    jpeg_set_defaults(&cinfo);
+    auto record = std::make_unique<CompressorRecord>();
+    ok = read_defaults(record.get(), cost);
+  }
+  static bool read_defaults(CompressorRecord* record, jpegenc::HuffmanCost* cost) {
+    if (setjmp(record->error.jump)) return false;
+    record->create();
+    jpeg_compress_struct* cinfo = &record->info;
+    cinfo->in_color_space = JCS_RGB;
+    cinfo->input_components = 3;
+    jpeg_set_defaults(cinfo);
     for (int t = 0; t < 2; ++t) {
-      jpegenc::cost_from_table(cinfo.dc_huff_tbl_ptrs[t]->bits, cinfo.dc_huff_tbl_ptrs[t]->huffval, cost[t].dc, 16);
-      jpegenc::cost_from_table(cinfo.ac_huff_tbl_ptrs[t]->bits, cinfo.ac_huff_tbl_ptrs[t]->huffval, cost[t].ac, 256);
+      jpegenc::cost_from_table(cinfo->dc_huff_tbl_ptrs[t]->bits, cinfo->dc_huff_tbl_ptrs[t]->huffval, cost[t].dc, 16);
+      jpegenc::cost_from_table(cinfo->ac_huff_tbl_ptrs[t]->bits, cinfo->ac_huff_tbl_ptrs[t]->huffval, cost[t].ac, 256);
     }
-    jpeg_destroy_compress(&cinfo);
-    ok = true;
+    return true;
   }
 };
 
@@ -180,9 +149,8 @@ bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t str
   planes.clear();
 
   StreamInput in{width, height, params.chroma_mode, params.optimize_huffman, {luma, chroma}, &comps, &segments};
-  CompressState state;
-  if (!write_stream(in, &state)) return false;
-  out.assign(state.buffer, state.buffer + state.size);
-  std::free(state.buffer);
+  auto record = std::make_unique<CompressorRecord>();
+  if (!write_stream(in, record.get())) return false;
+  out.assign(record->destination.data, record->destination.data + record->destination.size);
   return true;
 }

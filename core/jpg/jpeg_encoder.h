@@ -40,7 +40,7 @@ struct JpegEncoderTuning {
   float aq_min = 0.5f;        // limits of that scale
   float aq_max = 2.0f;
   float distortion_gamma = 0.0f;  // 0 weighs errors in quantisation steps, 1 in pixel values
-  int chroma_refine_steps = 0;    // 4:2:0: steps fitting the halved chroma to the decoder's upsampling
+  int chroma_refine_steps = 3;    // 4:2:0: steps fitting the halved chroma to the decoder's upsampling
 };
 
 // Encodes width x height RGB pixels (rows stride bytes apart) and replaces out with the stream:
