@@ -22,7 +22,8 @@ int round_dc(float dct, uint16_t step) {
 
 void scale_quant_table(const uint8_t base[64], float quality, uint16_t table[64]) {
   const float q = std::clamp(quality, 1.0f, 100.0f);
-  const float scale = q < 50.0f ? 5000.0f / q : 200.0f - 2.0f * q;
+  // Below 50 the scale is truncated as libjpeg truncates it, so whole qualities give its tables.
+  const float scale = q < 50.0f ? std::floor(5000.0f / q) : 200.0f - 2.0f * q;
   for (int i = 0; i < 64; ++i) {
     const long v = std::lround(std::floor((base[i] * scale + 50.0f) / 100.0f));
     table[i] = static_cast<uint16_t>(std::clamp(v, 1L, 255L));
