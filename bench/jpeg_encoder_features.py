@@ -19,7 +19,8 @@ import jpeg_lossy_common as common  # noqa: E402
 
 CONFIGS = [
     ("plain", "trellis=0 aq=0 bias=0 huff=1"),
-    ("dead zone", "trellis=0 aq=0 bias=1 huff=1"),
+    ("no chroma fit", "trellis=0 aq=0 bias=0 huff=1 refine=0"),
+    ("dead zone (engine default)", "trellis=0 aq=0 bias=1 huff=1"),
     ("trellis", "trellis=1 aq=0 bias=0 huff=1"),
     ("trellis+aq", "trellis=1 aq=1 bias=0 huff=1"),
 ]

@@ -139,6 +139,8 @@ int main(int argc, char** argv) {
     if (key == "aqmax") t.aq_max = std::stof(value);
     if (key == "gamma") t.distortion_gamma = std::stof(value);
     if (key == "refine") t.chroma_refine_steps = std::stoi(value);
+    if (key == "cscale") t.chroma_table_scale = std::stof(value);
+    if (key == "flat") t.luma_table_flatten = std::stof(value);
   }
   std::vector<uint8_t> out;
   if (!encode_jpeg(a.px.data(), a.width, a.height, a.width * 3, p, t, out)) return 1;

@@ -5,7 +5,8 @@ Sources: the photos of corpus/jpeg/photo and the Kodak PNGs of corpus/png/real a
 makes them. For each source: trimvex's run with the given switches (default: none) on a copy; then
 cjpeg -optimize at the lowest quality (50..100) whose butteraugli distance against the decoded
 source is no worse than trimvex's. Distances and SSIM are measured against the source as decoded.
-A file trimvex leaves alone (lossless path or no gain) is shown with its own size and distance 0.
+A file that takes trimvex's lossless path (distance 0: its own quality is below the target) is listed
+but left out of the totals, since no lossy encoder can match distance 0.
 
 usage: bench/jpeg_lossy_vs_cjpeg.py [trimvex switches...]"""
 import os
@@ -36,6 +37,10 @@ def main():
             t_bytes = os.path.getsize(out)
             t_dist = common.butteraugli(src, out)
             t_ssim = common.ssim(tool, src, out)
+            if t_dist == 0.0:
+                print("| %s | %d | %d | 0 (lossless path) | %.4f | | | | |" % (
+                    os.path.basename(src), os.path.getsize(src), t_bytes, t_ssim))
+                continue
             ppm = src + ".ppm"
             subprocess.run([tool, "ppm", src, ppm], check=True)
             chosen = None
@@ -53,7 +58,7 @@ def main():
             print("| %s | %d | %d | %.3f | %.4f | %s | %d | %.3f | %.4f |" % (
                 os.path.basename(src), os.path.getsize(src), t_bytes, t_dist, t_ssim, chosen[0], chosen[1],
                 chosen[2], chosen[3]))
-        print("| total | | %d | | | | %d | | |" % (tot_t, tot_c))
+        print("| total (lossy path) | | %d | | | | %d | | |" % (tot_t, tot_c))
         print("trimvex / cjpeg = %.3f  (* = cjpeg never reached the distance; its quality-100 size is counted)" % (
             tot_t / tot_c))
     finally:

@@ -1,5 +1,7 @@
 #include "core/jpg/jpeg_encoder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <memory>
 
@@ -127,6 +129,15 @@ bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t str
   uint16_t luma[64], chroma[64];
   jpegenc::scale_quant_table(jpegenc::kLumaBaseTable, params.quality, luma);
   jpegenc::scale_quant_table(jpegenc::kChromaBaseTable, params.quality, chroma);
+  if (tuning.chroma_table_scale != 1.0f || tuning.luma_table_flatten != 0.0f) {
+    float mean = 0;
+    for (int i = 0; i < 64; ++i) mean += luma[i] / 64.0f;
+    for (int i = 0; i < 64; ++i) {
+      const float l = luma[i] + tuning.luma_table_flatten * (mean - luma[i]);
+      luma[i] = static_cast<uint16_t>(std::clamp(std::lround(l), 1L, 255L));
+      chroma[i] = static_cast<uint16_t>(std::clamp(std::lround(chroma[i] * tuning.chroma_table_scale), 1L, 255L));
+    }
+  }
 
   std::vector<jpegenc::SamplePlane> planes;
   jpegenc::make_color_planes(rgb, width, height, stride, params.chroma_mode, tuning.chroma_refine_steps, planes);

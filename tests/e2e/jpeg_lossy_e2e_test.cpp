@@ -92,7 +92,12 @@ TEST(JpegLossyEndToEnd, HighQualityIsReencodedWithTheTargetTables) {
   testsupport::run_trimvex({dir.file("q97.jpg")});
   const auto out = testsupport::read_bytes(dir.file("q97.jpg"));
   EXPECT_LT(out.size(), input.size());
-  EXPECT_EQ(luma_table(out), luma_table(testsupport::read_bytes(dir.file("ref.jpg"))));
+  // The chroma steps are the standard ones of quality 90 (the luma table has the engine's shape).
+  testsupport::JpegCoefficients ours, ref;
+  ASSERT_TRUE(testsupport::read_jpeg_coefficients(out, ours));
+  ASSERT_TRUE(testsupport::read_jpeg_coefficients(testsupport::read_bytes(dir.file("ref.jpg")), ref));
+  EXPECT_EQ(ours.components[1].quant, ref.components[1].quant);
+  EXPECT_NE(luma_table(out), luma_table(input));
 }
 
 struct MetadataCase {
@@ -189,12 +194,28 @@ TEST(JpegLossyEndToEnd, PreviewOfTheOriginalCmykShowsThePicture) {
 }
 
 TEST(JpegLossyEndToEnd, LevelTwoFollowsWithALosslessProgressivePass) {
+  // A natural picture, where the progressive rewrite of level 2 beats the sequential one.
+  testsupport::Image kodak;
+  ASSERT_TRUE(testsupport::decode_png_file(testsupport::corpus_path("png/real/kodim23.png"), kodak));
+  testsupport::JpegFixture f;
+  f.width = kodak.width;
+  f.height = kodak.height;
+  f.quality = 95;
+  for (size_t i = 0; i < kodak.rgba.size(); i += 4) f.samples.insert(f.samples.end(), &kodak.rgba[i], &kodak.rgba[i + 3]);
+  const auto input = testsupport::encode_jpeg(f);
   TempDir dir;
-  testsupport::write_bytes(dir.file("s2.jpg"), fixture(320, 240, 97));
+  testsupport::write_bytes(dir.file("s1.jpg"), input);
+  testsupport::write_bytes(dir.file("s2.jpg"), input);
+  testsupport::run_trimvex({"-jpg-s1", dir.file("s1.jpg")});
   testsupport::run_trimvex({"-jpg-s2", dir.file("s2.jpg")});
-  testsupport::JpegCoefficients c;
-  ASSERT_TRUE(testsupport::read_jpeg_coefficients(testsupport::read_bytes(dir.file("s2.jpg")), c));
-  EXPECT_TRUE(c.progressive);
+  const auto s1 = testsupport::read_bytes(dir.file("s1.jpg")), s2 = testsupport::read_bytes(dir.file("s2.jpg"));
+  testsupport::JpegCoefficients c1, c2;
+  ASSERT_TRUE(testsupport::read_jpeg_coefficients(s1, c1));
+  ASSERT_TRUE(testsupport::read_jpeg_coefficients(s2, c2));
+  EXPECT_FALSE(c1.progressive);
+  EXPECT_TRUE(c2.progressive);
+  EXPECT_LT(s2.size(), s1.size());
+  EXPECT_EQ(c2.components[0].blocks, c1.components[0].blocks);  // the follow-up pass is lossless
 }
 
 }  // namespace

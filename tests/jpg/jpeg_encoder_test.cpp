@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, EncoderModes,
                                            ModeCase{ChromaMode::k420, true, true, 3, 2},
                                            ModeCase{ChromaMode::k444, true, false, 3, 1}));
 
-TEST(JpegEncoder, QuantisationTablesFollowTheIjgScaleOfLibjpeg) {
+TEST(JpegEncoder, StandardShapeTablesFollowTheIjgScaleOfLibjpeg) {
   const uint32_t w = 16, h = 16;
   std::vector<uint8_t> rgb = test_picture(w, h);
   for (int q : {30, 75, 90, 99}) {
@@ -91,11 +91,31 @@ TEST(JpegEncoder, QuantisationTablesFollowTheIjgScaleOfLibjpeg) {
     ASSERT_TRUE(testsupport::read_jpeg_coefficients(testsupport::encode_jpeg(f), ref));
     JpegEncoderParams p;
     p.quality = float(q);
+    JpegEncoderTuning standard_shape;
+    standard_shape.luma_table_flatten = 0;
     std::vector<uint8_t> jpeg;
-    ASSERT_TRUE(encode_jpeg(rgb.data(), w, h, w * 3, p, jpeg));
+    ASSERT_TRUE(encode_jpeg(rgb.data(), w, h, w * 3, p, standard_shape, jpeg));
     ASSERT_TRUE(testsupport::read_jpeg_coefficients(jpeg, ours));
     EXPECT_EQ(ours.components[0].quant, ref.components[0].quant) << q;
     EXPECT_EQ(ours.components[1].quant, ref.components[1].quant) << q;
+
+    // The engine's own luma table is flatter with about the same mean step; chroma is standard.
+    testsupport::JpegCoefficients flat;
+    ASSERT_TRUE(encode_jpeg(rgb.data(), w, h, w * 3, p, jpeg));
+    ASSERT_TRUE(testsupport::read_jpeg_coefficients(jpeg, flat));
+    EXPECT_EQ(flat.components[1].quant, ref.components[1].quant) << q;
+    const auto& a = flat.components[0].quant;
+    const auto& b = ref.components[0].quant;
+    double mean_a = 0, mean_b = 0;
+    for (int i = 0; i < 64; ++i) {
+      mean_a += a[i] / 64.0;
+      mean_b += b[i] / 64.0;
+    }
+    EXPECT_NEAR(mean_a, mean_b, 1.0) << q;
+    if (q < 99) {
+      EXPECT_GT(a[0], b[0]) << q;    // DC step raised towards the mean
+      EXPECT_LT(a[63], b[63]) << q;  // highest frequency lowered towards it
+    }
   }
 }
 
