@@ -18,6 +18,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import jpeg_lossy_common as common  # noqa: E402
 
 
+def app_bytes(path):
+    """Bytes of the APP segments (the carried metadata), which cjpeg's files do not have."""
+    d = open(path, "rb").read()
+    i, total = 2, 0
+    while i + 4 <= len(d) and d[i] == 0xFF and d[i + 1] != 0xDA:
+        length = d[i + 2] * 256 + d[i + 3]
+        if 0xE0 <= d[i + 1] <= 0xEF:
+            total += 2 + length
+        i += 2 + length
+    return total
+
+
 def main():
     switches = sys.argv[1:]
     common.build_release()
@@ -27,9 +39,10 @@ def main():
         tool = common.build_tool(work)
         sources = common.prepare_sources(work, tool)
         print("switches: %s" % (" ".join(switches) or "(default)"))
-        print("| source | source bytes | trimvex bytes | distance | SSIM | cjpeg q | cjpeg bytes | cjpeg distance | cjpeg SSIM |")
-        print("|---|---|---|---|---|---|---|---|---|")
-        tot_t = tot_c = 0
+        print("| source | source bytes | trimvex bytes | of which metadata | distance | SSIM | cjpeg q | cjpeg bytes |"
+              " cjpeg distance | cjpeg SSIM |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        tot_t = tot_c = tot_meta = 0
         for src in sources:
             out = os.path.join(work, "t_" + os.path.basename(src))
             shutil.copyfile(src, out)
@@ -38,8 +51,8 @@ def main():
             t_dist = common.butteraugli(src, out)
             t_ssim = common.ssim(tool, src, out)
             if t_dist == 0.0:
-                print("| %s | %d | %d | 0 (lossless path) | %.4f | | | | |" % (
-                    os.path.basename(src), os.path.getsize(src), t_bytes, t_ssim))
+                print("| %s | %d | %d | %d | 0 (lossless path) | %.4f | | | | |" % (
+                    os.path.basename(src), os.path.getsize(src), t_bytes, app_bytes(out), t_ssim))
                 continue
             ppm = src + ".ppm"
             subprocess.run([tool, "ppm", src, ppm], check=True)
@@ -55,12 +68,14 @@ def main():
                 chosen = ("100*", c_bytes, c_dist, common.ssim(tool, src, c_out))
             tot_t += t_bytes
             tot_c += chosen[1]
-            print("| %s | %d | %d | %.3f | %.4f | %s | %d | %.3f | %.4f |" % (
-                os.path.basename(src), os.path.getsize(src), t_bytes, t_dist, t_ssim, chosen[0], chosen[1],
+            tot_meta += app_bytes(out)
+            print("| %s | %d | %d | %d | %.3f | %.4f | %s | %d | %.3f | %.4f |" % (
+                os.path.basename(src), os.path.getsize(src), t_bytes, app_bytes(out), t_dist, t_ssim, chosen[0], chosen[1],
                 chosen[2], chosen[3]))
-        print("| total (lossy path) | | %d | | | | %d | | |" % (tot_t, tot_c))
-        print("trimvex / cjpeg = %.3f  (* = cjpeg never reached the distance; its quality-100 size is counted)" % (
-            tot_t / tot_c))
+        print("| total (lossy path) | | %d | %d | | | | %d | | |" % (tot_t, tot_meta, tot_c))
+        print("trimvex / cjpeg = %.3f; without trimvex's carried metadata %.3f"
+              "  (* = cjpeg never reached the distance; its quality-100 size is counted)" % (
+                  tot_t / tot_c, (tot_t - tot_meta) / tot_c))
     finally:
         shutil.rmtree(work)
 

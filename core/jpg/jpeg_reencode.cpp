@@ -34,11 +34,12 @@ JpegEncoderParams encoder_params(Job* job, const DecodedJpeg& decoded) {
   if (job->strip != 2) collect_metadata(decoded.segments, *job, params.metadata);
   params.chroma_mode = choose_chroma_mode(*job, decoded.components == 1);
   params.optimize_huffman = job->jpg_level != 0;
-  // Measured with butteraugli (bench/jpeg_encoder_features.py): the trellis and the activity-
-  // weighted trellis did not lower bytes at equal distance, so they stay off; the dead zone did.
+  // Measured with butteraugli and SSIM (bench/jpeg_encoder_features.py): the trellis, the activity-
+  // weighted trellis and the dead zone each cost bytes at equal distance on top of the encoder's
+  // flattened luma table and fitted chroma, so they stay off.
   params.trellis = false;
   params.adaptive_quantization = false;
-  params.adaptive_bias = true;
+  params.adaptive_bias = false;
   clamp_jpeg_quality(*job);
   params.quality = static_cast<float>(job->quality);
   return params;

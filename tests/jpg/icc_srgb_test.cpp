@@ -64,7 +64,7 @@ TEST(ReadIccProfileSegments, JoinsByNumberAndRejectsInconsistentSets) {
   EXPECT_FALSE(read_icc_profile_segments({icc_piece(1, 2, a)}, profile));                      // missing
   EXPECT_FALSE(read_icc_profile_segments({icc_piece(0, 1, a)}, profile));
   EXPECT_FALSE(read_icc_profile_segments({icc_piece(2, 1, a)}, profile));  // number above the count
-  EXPECT_FALSE(read_icc_profile_segments({icc_piece(1, 1, {})}, profile));  // 14 bytes: ignored, none left
+  EXPECT_FALSE(read_icc_profile_segments({icc_piece(1, 1, {})}, profile));  // a lone empty piece
   EXPECT_FALSE(read_icc_profile_segments({}, profile));
 }
 
