@@ -219,3 +219,27 @@ TEST(JpegLossyEndToEnd, LevelTwoFollowsWithALosslessProgressivePass) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JpegLossyEndToEnd, PreviewOfTheOriginalFollowsTheResizeAndShowsGreyAsGrey) {
+  TempDir dir, appdata;
+  testsupport::write_bytes(dir.file("wide.jpg"), fixture(2000, 1000, 90));
+  testsupport::run_trimvex({"-preview-original", "-resize=500", dir.file("wide.jpg")}, {{"LOCALAPPDATA", appdata.path()}});
+  testsupport::Image view;
+  ASSERT_TRUE(testsupport::decode_png_file(appdata.file("temp-view.png"), view));
+  EXPECT_EQ(view.width, 500u);
+  EXPECT_EQ(view.height, 250u);
+
+  const std::string grey = testsupport::copy_corpus_file("jpeg/edge/hopper_gray.jpg", dir.path());
+  testsupport::run_trimvex({"-preview-original", grey}, {{"LOCALAPPDATA", appdata.path()}});
+  ASSERT_TRUE(testsupport::decode_png_file(appdata.file("temp-view.png"), view));
+  EXPECT_EQ(view.width, 128u);
+  for (size_t i = 0; i < view.rgba.size(); i += 4) {
+    ASSERT_EQ(view.rgba[i], view.rgba[i + 1]);
+    ASSERT_EQ(view.rgba[i + 1], view.rgba[i + 2]);
+    ASSERT_EQ(view.rgba[i + 3], 255);
+  }
+}
+
+}  // namespace
