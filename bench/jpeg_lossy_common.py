@@ -8,7 +8,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 CORPUS = os.path.normpath(os.path.join(REPO, "..", "shared", "corpus"))
-RELEASE = os.path.join(REPO, "build", "release")
+RELEASE = os.environ.get("TRIMVEX_BENCH_BUILD", os.path.join(REPO, "build", "release"))
 
 
 def build_release():
