@@ -5,6 +5,7 @@
 #include "core/png/chunk_scan.h"
 #include "core/png/file_bytes.h"
 #include "core/png/filter_choice.h"
+#include "core/jpg/icc_srgb.h"
 #include "core/png/job.h"
 #include "core/png/mode_decision.h"
 #include "core/png/mode_strategies.h"
@@ -82,9 +83,9 @@ void process_png(const std::string& path, Job* job_ptr) {
 
   analyse(pixels, state, job);
   if (job.resize != 0) resize_image(pixels, job);
-  // The ICC-to-sRGB conversion is not part of this engine yet. Writing the pixels without it would
-  // drop the profile and shift the colours, so such a file is left untouched for now.
-  if (job.srgb) return;
+  // Pixels the conversion could not touch keep their own profile (unless everything is stripped);
+  // dropping it would shift their colours.
+  if (job.srgb && !convert_png_to_srgb(path, pixels, job)) job.keep_iccp = job.strip != 2;
   if (job.mode == 0) choose_mode(job);
 
   run_strategy(pixels, job, result);

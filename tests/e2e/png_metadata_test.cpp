@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/icc_support.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -36,9 +37,7 @@ std::vector<uint8_t> two_colour_palette() {
   return encode_palette_png(256, 256, {10, 20, 30, 255, 200, 100, 0, 255}, idx);
 }
 
-std::vector<uint8_t> iccp_chunk() {
-  std::vector<uint8_t> profile(300);
-  for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 13);
+std::vector<uint8_t> iccp_chunk_with(const std::vector<uint8_t>& profile) {
   uLongf size = compressBound(uLong(profile.size()));
   std::vector<uint8_t> packed(size);
   compress(packed.data(), &size, profile.data(), uLong(profile.size()));
@@ -46,6 +45,13 @@ std::vector<uint8_t> iccp_chunk() {
   std::vector<uint8_t> data = {'p', 'r', 'o', 'f', 0, 0};
   data.insert(data.end(), packed.begin(), packed.end());
   return png_chunk("iCCP", data);
+}
+
+// A profile no colour engine accepts.
+std::vector<uint8_t> iccp_chunk() {
+  std::vector<uint8_t> profile(300);
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 13);
+  return iccp_chunk_with(profile);
 }
 
 const std::vector<uint8_t> kText = png_chunk("tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
@@ -121,11 +127,27 @@ TEST(PngMetadata, IccProfilePolicy) {
   insert_chunk_before(grey, "IDAT", iccp_chunk());
   EXPECT_FALSE(has(run_on(grey, {"-srgb"}, &rewritten), "iCCP"));
   EXPECT_TRUE(rewritten);
-  // A colour image would need its pixels converted, which this engine does not do yet: it is
-  // left as it is rather than losing its profile.
+  // A colour image whose profile cannot be used keeps its pixels and its profile.
   Types colour = run_on(png, {"-srgb"}, &rewritten);
-  EXPECT_FALSE(rewritten);
   EXPECT_TRUE(has(colour, "iCCP"));
+}
+
+TEST(PngMetadata, SrgbConvertsColourPixelsAndDropsTheProfile) {
+  auto png = two_colour_rgba();
+  // The fixture writer adds an sRGB chunk; a file may carry only one colour-space statement.
+  remove_chunks(png, "sRGB");
+  insert_chunk_before(png, "IDAT", iccp_chunk_with(wide_gamut_rgb_profile()));
+  TempDir dir;
+  const std::string path = dir.file("wide.png");
+  write_bytes(path, png);
+  ASSERT_EQ(run_trimvex({"-srgb", "-png-s0", path}).exit_code, 0);
+  const auto after = read_bytes(path);
+  EXPECT_FALSE(has(chunk_types(after), "iCCP"));
+  Image before_img, after_img;
+  ASSERT_TRUE(decode_png(png, before_img) && decode_png(after, after_img));
+  ASSERT_EQ(before_img.rgba.size(), after_img.rgba.size());
+  EXPECT_NE(before_img.rgba, after_img.rgba);  // wide-gamut colours move in sRGB
+  for (size_t i = 3; i < before_img.rgba.size(); i += 4) ASSERT_EQ(before_img.rgba[i], after_img.rgba[i]);
 }
 
 TEST(PngMetadata, NptcKeptOnlyWithProfileOrNostrip) {

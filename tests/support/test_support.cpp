@@ -266,6 +266,17 @@ void insert_chunk_before(std::vector<uint8_t>& png, const std::string& before_ty
   png.insert(png.begin() + static_cast<std::ptrdiff_t>(pos), chunk.begin(), chunk.end());
 }
 
+void remove_chunks(std::vector<uint8_t>& png, const std::string& type) {
+  size_t pos = 8;
+  while (pos + 12 <= png.size()) {
+    const size_t length = 12 + size_t(be32(&png[pos]));
+    if (std::memcmp(&png[pos + 4], type.data(), 4) == 0 && pos + length <= png.size())
+      png.erase(png.begin() + static_cast<std::ptrdiff_t>(pos), png.begin() + static_cast<std::ptrdiff_t>(pos + length));
+    else
+      pos += length;
+  }
+}
+
 std::vector<std::string> chunk_types(const std::vector<uint8_t>& png) {
   std::vector<std::string> types;
   size_t pos = 8;

@@ -71,6 +71,8 @@ std::vector<uint8_t> png_chunk(const std::string& type, const std::vector<uint8_
 void insert_chunk_before(std::vector<uint8_t>& png, const std::string& before_type,
                          const std::vector<uint8_t>& chunk);
 // The chunk types of a PNG stream in order.
+// Removes every chunk of that type.
+void remove_chunks(std::vector<uint8_t>& png, const std::string& type);
 std::vector<std::string> chunk_types(const std::vector<uint8_t>& png);
 
 }  // namespace testsupport
