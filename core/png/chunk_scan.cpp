@@ -47,6 +47,7 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
   bool fctl_seen = false;
   bool fdat_seen = false;
   bool idat_seen = false;
+  bool idat_run_ended = false;
   bool default_image_in_animation = false;
   uint64_t last_fctl_index = 0;
   uint64_t index = 0;
@@ -56,9 +57,13 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
        pos = pngchunk::next_chunk(input, pos), ++index) {
     if (!pngchunk::type_is_four_chars(input, pos)) return 1;
     const uint32_t length = pngchunk::length_at(input, pos);
+    if (idat_seen && !pngchunk::type_is(input, pos, "IDAT")) idat_run_ended = true;
     if (pngchunk::type_is(input, pos, "IHDR")) {
       saturating_increment(job.critical_chunk_count);
     } else if (pngchunk::type_is(input, pos, "IDAT")) {
+      // Image data split by other chunks is read differently by different decoders; rewriting it
+      // would fix one reading of an ambiguous file.
+      if (idat_run_ended) return 1;
       if (!idat_seen) saturating_increment(job.critical_chunk_count);
       idat_seen = true;
       if (fctl_seen && last_fctl_index + 1 == index) default_image_in_animation = true;

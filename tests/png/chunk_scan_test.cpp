@@ -134,6 +134,7 @@ TEST(ScanPng, Refusals) {
   } cases[] = {
       {"no IEND", file_of({ihdr(8, 8), kIdat})},
       {"no IDAT", file_of({ihdr(8, 8), kIend})},
+      {"IDAT split by another chunk", file_of({ihdr(8, 8), kIdat, png_chunk("gAMA", {0, 0, 0, 1}), kIdat, kIend})},
       {"type with a NUL byte", file_of({ihdr(8, 8), png_chunk(std::string("tE\0t", 4), {1}), kIdat, kIend})},
       {"zero width", file_of({ihdr(0, 8), kIdat, kIend})},
       {"too short", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}},

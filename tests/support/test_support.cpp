@@ -146,7 +146,8 @@ bool decode_png_raw(const std::vector<uint8_t>* png_bytes, uint32_t* w, uint32_t
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
-  png_bytep* rows = nullptr;
+  // volatile: assigned after setjmp and read on the long-jump path.
+  png_bytep* volatile rows = nullptr;
   MemoryReader reader{png_bytes, 0};
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);

@@ -64,6 +64,26 @@ void append_bits(std::vector<uint8_t>& out, unsigned& used, const unsigned char*
   used = (used + rest) % 8;
 }
 
+// Stored blocks are byte-aligned relative to the stream, which a piece compressed on its own
+// cannot know; such pieces are written here at their real position.
+void append_stored(std::vector<uint8_t>& out, unsigned& used, const uint8_t* in, size_t n,
+                   bool final) {
+  size_t pos = 0;
+  do {
+    const size_t len = n - pos > 65535 ? 65535 : n - pos;
+    const unsigned char header = (final && pos + len == n) ? 1 : 0;
+    append_bits(out, used, &header, 3);
+    used = 0;  // the rest of the byte stays zero padding
+    const unsigned char lengths[4] = {static_cast<unsigned char>(len),
+                                      static_cast<unsigned char>(len >> 8),
+                                      static_cast<unsigned char>(~len),
+                                      static_cast<unsigned char>(~len >> 8)};
+    out.insert(out.end(), lengths, lengths + 4);
+    out.insert(out.end(), in + pos, in + pos + len);
+    pos += len;
+  } while (pos < n);
+}
+
 }  // namespace
 
 void zopfli_deflate(std::vector<uint8_t>& out, const uint8_t* in, size_t n,
@@ -111,9 +131,15 @@ void zopfli_deflate(std::vector<uint8_t>& out, const uint8_t* in, size_t n,
   work();
   for (std::thread& t : threads) t.join();
   unsigned used = 0;
-  for (Piece& p : pieces) {
-    const size_t bits = p.size * 8 - (p.bp ? 8 - p.bp : 0);
-    append_bits(out, used, p.data, bits);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    Piece& p = pieces[i];
+    const bool stored = p.size > 0 && ((p.data[0] >> 1) & 3) == 0;
+    if (stored && used != 0) {
+      append_stored(out, used, in + p.start, p.end - p.start, i + 1 == pieces.size());
+    } else {
+      const size_t bits = p.size * 8 - (p.bp ? 8 - p.bp : 0);
+      append_bits(out, used, p.data, bits);
+    }
     std::free(p.data);
   }
 }

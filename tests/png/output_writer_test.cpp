@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "core/driver/options.h"
+#include "core/png/chunk_scan.h"
+#include "core/png/job.h"
+#include "core/png/output_writer.h"
+#include "support/test_support.h"
+
+using namespace testsupport;
+
+namespace {
+
+Job job_for(uint32_t size) {
+  Options options;
+  init_options(options, 2);
+  Job job;
+  init_job(job, options, size);
+  job.keep_iccp = 0;
+  return job;
+}
+
+std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 7);
+  return v;
+}
+
+TEST(WritePngResult, ReplacesOnlyWhenStrictlySmaller) {
+  struct Case {
+    size_t result_size;
+    bool replaced;
+  } cases[] = {{99, true}, {100, false}, {101, false}, {37, false}, {38, true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.file("a.png");
+    const auto input = pattern(c.result_size == 38 || c.result_size == 37 ? 40 : 100, 1);
+    write_bytes(path, input);
+    Job job = job_for(uint32_t(input.size()));
+    auto result = pattern(c.result_size, 9);
+    const auto expected = result;
+    std::vector<uint8_t> pixels;
+    EXPECT_EQ(write_png_result(path, input, result, pixels, job), 0u);
+    EXPECT_EQ(read_bytes(path), c.replaced ? expected : input) << c.result_size;
+  }
+}
+
+std::vector<uint8_t> file_of(const std::vector<std::vector<uint8_t>>& chunks) {
+  std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const auto& c : chunks) f.insert(f.end(), c.begin(), c.end());
+  return f;
+}
+
+TEST(SpliceKeptChunks, SlotsLandAroundPaletteAndImageData) {
+  using V = std::vector<std::string>;
+  const auto ihdr = png_chunk("IHDR", std::vector<uint8_t>(13));
+  const auto idat = png_chunk("IDAT", {1});
+  const auto iend = png_chunk("IEND", {});
+  KeptChunks kept;
+  kept.slot[0] = png_chunk("iCCP", {1});
+  kept.slot[1] = png_chunk("gAMA", {1, 2, 3, 4});
+  kept.slot[2] = png_chunk("tIME", std::vector<uint8_t>(7));
+  auto with_palette = file_of({ihdr, png_chunk("PLTE", {0, 0, 0}), png_chunk("tRNS", {0}), idat, idat, iend});
+  ASSERT_TRUE(splice_kept_chunks(with_palette, kept));
+  EXPECT_EQ(chunk_types(with_palette), (V{"IHDR", "iCCP", "PLTE", "tRNS", "gAMA", "IDAT", "IDAT", "tIME", "IEND"}));
+  auto truecolour = file_of({ihdr, idat, iend});
+  ASSERT_TRUE(splice_kept_chunks(truecolour, kept));
+  EXPECT_EQ(chunk_types(truecolour), (V{"IHDR", "iCCP", "gAMA", "IDAT", "tIME", "IEND"}));
+  auto broken = file_of({ihdr, png_chunk(std::string("ID\0T", 4), {1}), iend});
+  EXPECT_FALSE(splice_kept_chunks(broken, kept));
+}
+
+TEST(WritePngResult, BrokenInputStructureWritesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("a.png");
+  auto input = file_of({png_chunk("IHDR", std::vector<uint8_t>(13)), png_chunk("IDAT", pattern(200, 3)),
+                        png_chunk(std::string("tE\0t", 4), {1}), png_chunk("IEND", {})});
+  write_bytes(path, input);
+  Job job = job_for(uint32_t(input.size()));
+  job.strip = 0;
+  auto result = file_of({png_chunk("IHDR", std::vector<uint8_t>(13)), png_chunk("IDAT", {1}), png_chunk("IEND", {})});
+  std::vector<uint8_t> pixels;
+  write_png_result(path, input, result, pixels, job);
+  EXPECT_EQ(read_bytes(path), input);
+  EXPECT_EQ(job.failed, 0);
+}
+
+}  // namespace
