@@ -1,0 +1,135 @@
+#include "core/jpg/jpeg_inspect.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/jpg/exif_orientation.h"
+#include "core/jpg/jpeg_objects.h"
+#include "core/jpg/jpeg_quality_estimate.h"
+#include "core/png/file_bytes.h"
+#include "core/png/job.h"
+
+namespace {
+
+constexpr int kApp1 = JPEG_APP0 + 1;
+constexpr int kApp2 = JPEG_APP0 + 2;
+
+// What the header passes found, kept in a plain record so the setjmp frames hold no object.
+struct HeaderFacts {
+  int orientation = kExifOrientationNone;
+  bool has_iccp = false;
+  JDIMENSION width = 0;
+  JDIMENSION height = 0;
+  int components = 0;
+  bool grey = true;
+};
+
+// First pass: the orientation from the first APP1 segment only.
+bool probe_orientation(DecompressorRecord* d, HeaderFacts* facts) {
+  if (setjmp(d->error.jump)) return false;
+  d->create();
+  jpeg_stdio_src(&d->info, d->file);
+  jpeg_save_markers(&d->info, kApp1, 0xFFFF);
+  jpeg_read_header(&d->info, FALSE);
+  jpeg_saved_marker_ptr first = d->info.marker_list;
+  if (first) facts->orientation = read_exif_orientation(first->data, first->data_length);
+  return true;
+}
+
+// Second pass: ICC flag from the first APP2 segment, frame size and components, and for
+// three-component files the grey test, which stops at the first pixel with R != G or G != B.
+bool probe_frame(DecompressorRecord* d, HeaderFacts* facts) {
+  if (setjmp(d->error.jump)) return false;
+  d->create();
+  jpeg_stdio_src(&d->info, d->file);
+  jpeg_save_markers(&d->info, kApp2, 0xFFFF);
+  jpeg_read_header(&d->info, TRUE);
+  jpeg_saved_marker_ptr first = d->info.marker_list;
+  if (first && first->data_length > 12 && first->data[0] == 'I' && first->data[1] == 'C' &&
+      first->data[2] == 'C')
+    facts->has_iccp = true;
+  facts->width = d->info.image_width;
+  facts->height = d->info.image_height;
+  facts->components = d->info.num_components;
+  if (facts->components != 3) return true;
+
+  jpeg_start_decompress(&d->info);
+  JDIMENSION row_width = d->info.output_width * JDIMENSION(d->info.output_components);
+  JSAMPARRAY row = (*d->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->info),
+                                                JPOOL_IMAGE, row_width, 1);
+  while (d->info.output_scanline < d->info.output_height) {
+    jpeg_read_scanlines(&d->info, row, 1);
+    const JSAMPLE* p = row[0];
+    for (JDIMENSION x = 0; x < d->info.output_width; ++x, p += 3) {
+      if (p[0] != p[1] || p[1] != p[2]) {
+        facts->grey = false;
+        break;
+      }
+    }
+    if (!facts->grey) {
+      // Lets jpeg_finish_decompress accept the early end.
+      d->info.output_scanline = d->info.output_height;
+      break;
+    }
+  }
+  jpeg_finish_decompress(&d->info);
+  return true;
+}
+
+bool open_source(DecompressorRecord* d, const std::string& path) {
+  d->file = std::fopen(path.c_str(), "rb");
+  return d->file != nullptr;
+}
+
+// The file's own quality from its luminance table, or -1 when it cannot be told.
+int estimated_quality(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  read_file_bytes(path, bytes);
+  if (bytes.empty()) return -1;
+  QuantTable tables[2] = {};
+  QuantTable luminance = {};
+  if (find_jpeg_quantizer(bytes.data(), bytes.size(), tables) == 0) return -1;
+  // Slot 0 may be absent when only slot 1 was defined; then there is no luminance table.
+  bool has_luminance = false;
+  for (uint16_t v : tables[0].values) has_luminance |= v != 0;
+  if (!has_luminance) return -1;
+  luminance = tables[0];
+  return static_cast<int>(estimate_jpeg_quality(luminance, false));
+}
+
+}  // namespace
+
+void inspect_jpeg(const std::string& path, Job* job) {
+  HeaderFacts facts;
+  {
+    DecompressorRecord first;
+    if (!open_source(&first, path) || !probe_orientation(&first, &facts)) {
+      job->failed = 1;
+      return;
+    }
+  }
+  job->orientation =
+      (facts.orientation >= 1 && facts.orientation <= 8) ? uint8_t(facts.orientation) : 1;
+  if (job->orientation == 1) job->rotate = 0;
+
+  DecompressorRecord second;
+  bool ok = open_source(&second, path) && probe_frame(&second, &facts);
+  if (facts.has_iccp) job->has_iccp = 1;
+  if (facts.components) {
+    job->width = facts.width;
+    job->height = facts.height;
+    job->pixel_count = facts.width * facts.height;
+    job->channels = uint8_t(facts.components);
+  }
+  if (!ok) {
+    job->failed = 1;
+    return;
+  }
+  if (job->channels != 3) return;
+  if (!facts.grey) job->is_grey = 0;
+
+  if (job->resize == 0) {
+    int quality = estimated_quality(path);
+    if (quality >= 0 && uint8_t(quality) < job->quality) job->mode = 1;
+  }
+}

@@ -1,0 +1,64 @@
+// Owners of the libjpeg objects of the JPEG path. The structures live in heap records that the
+// setjmp frames reach through plain pointers; the destructors release them on every path,
+// including after a long jump out of the library.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+#include "core/jpg/jpeg_error.h"
+
+// A decompressor with its error manager, and the file it reads when it reads from one.
+// The library object is created inside the setjmp frame (create()), destroyed here.
+struct DecompressorRecord {
+  JpegErrorManager error{};
+  jpeg_decompress_struct info{};
+  std::FILE* file = nullptr;
+
+  DecompressorRecord() { info.err = init_jpeg_error(&error); }
+  ~DecompressorRecord() {
+    jpeg_destroy_decompress(&info);  // safe on a zeroed or half-created structure
+    if (file) std::fclose(file);
+  }
+  DecompressorRecord(const DecompressorRecord&) = delete;
+  DecompressorRecord& operator=(const DecompressorRecord&) = delete;
+  // Must be called inside the setjmp frame: creation itself may fail through the error exit.
+  void create() {
+    jpeg_create_decompress(&info);
+    info.err = &error.pub;
+  }
+};
+
+// A growing memory destination whose buffer belongs to this record at every moment, so it is
+// neither lost nor freed twice when the library long-jumps out in the middle of a write (the
+// library's own memory destination keeps a grown buffer to itself until it finishes).
+struct MemoryDestination {
+  jpeg_destination_mgr pub{};  // first member, so the library's pointer converts back
+  unsigned char* data = nullptr;
+  size_t capacity = 0;
+  size_t size = 0;  // bytes written, valid after jpeg_finish_compress
+};
+
+// Attaches the destination to the compressor; the destination must outlive the compression.
+void attach_memory_destination(jpeg_compress_struct* cinfo, MemoryDestination* destination);
+
+// A compressor writing into its own memory destination, released with it.
+struct CompressorRecord {
+  JpegErrorManager error{};
+  jpeg_compress_struct info{};
+  MemoryDestination destination;
+
+  CompressorRecord() { info.err = init_jpeg_error(&error); }
+  ~CompressorRecord() {
+    jpeg_destroy_compress(&info);
+    std::free(destination.data);
+  }
+  CompressorRecord(const CompressorRecord&) = delete;
+  CompressorRecord& operator=(const CompressorRecord&) = delete;
+  void create() {
+    jpeg_create_compress(&info);
+    info.err = &error.pub;
+  }
+};

@@ -1,0 +1,74 @@
+#include "core/jpg/jpeg_pixel_decode.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "core/jpg/jpeg_objects.h"
+
+namespace {
+
+// Header and start of decompression. Plain locals only: the error exit long-jumps here.
+bool start(DecompressorRecord* d, unsigned scale, bool save_segments) {
+  if (setjmp(d->error.jump)) return false;
+  d->create();
+  jpeg_stdio_src(&d->info, d->file);
+  if (save_segments)
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d->info, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&d->info, TRUE);
+  d->info.scale_num = 1;
+  d->info.scale_denom = scale;
+  if (d->info.num_components == 1) d->info.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d->info);
+  return true;
+}
+
+// Reads rows until `height` are stored, keeping the first row_bytes of each decoded scanline.
+bool read_rows(DecompressorRecord* d, uint8_t* pixels, uint32_t height, size_t row_bytes) {
+  if (setjmp(d->error.jump)) return false;
+  const JDIMENSION full = d->info.output_width * JDIMENSION(d->info.output_components);
+  JSAMPARRAY row = (*d->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->info), JPOOL_IMAGE, full, 1);
+  for (uint32_t y = 0; y < height && d->info.output_scanline < d->info.output_height; ++y) {
+    jpeg_read_scanlines(&d->info, row, 1);
+    std::memcpy(pixels + static_cast<size_t>(y) * row_bytes, row[0], row_bytes);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool decode_jpeg_file(const std::string& path, unsigned scale, bool save_segments, DecodedJpeg& out) {
+  auto d = std::make_unique<DecompressorRecord>();
+  d->file = std::fopen(path.c_str(), "rb");
+  if (!d->file || !start(d.get(), scale, save_segments)) return false;
+  const jpeg_decompress_struct& info = d->info;
+  out.header_width = info.image_width;
+  out.header_height = info.image_height;
+  out.width = info.image_width / scale;
+  out.height = info.image_height / scale;
+  out.channels = info.output_components;
+  out.components = info.num_components;
+  out.chroma_subsampled = info.comp_info[0].h_samp_factor == 2 || info.comp_info[0].v_samp_factor == 2;
+  if (out.width == 0 || out.height == 0 || out.width > info.output_width) return false;
+  const uint64_t count = uint64_t(out.width) * out.height;
+  if (count > std::numeric_limits<uint32_t>::max()) return false;  // the Job counts pixels in 32 bits
+  out.segments.clear();
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
+    JpegSegment s;
+    s.marker = static_cast<uint8_t>(m->marker);
+    s.data.assign(m->data, m->data + m->data_length);
+    out.segments.push_back(std::move(s));
+  }
+  const size_t row_bytes = size_t(out.width) * out.channels;
+  try {
+    out.pixels.assign(row_bytes * out.height, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!read_rows(d.get(), out.pixels.data(), out.height, row_bytes)) return false;
+  std::fclose(d->file);
+  d->file = nullptr;
+  return true;
+}

@@ -1,0 +1,68 @@
+#include "core/jpg/jpeg_preview.h"
+
+#include "core/jpg/jpeg_pixel_decode.h"
+#include "core/jpg/jpeg_reencode_rules.h"
+#include "core/platform/platform.h"
+#include "core/png/file_bytes.h"
+#include "core/png/job.h"
+#include "core/png/resize.h"
+#include "libs/data/lodepng/encoder_entries.h"
+
+void cmyk_to_rgb(std::vector<uint8_t>& pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    // Adobe stores 255 - C and so on, so the stored values already are the light let through.
+    const unsigned c = pixels[4 * i], m = pixels[4 * i + 1], y = pixels[4 * i + 2], k = pixels[4 * i + 3];
+    pixels[3 * i] = static_cast<uint8_t>((c * k + 127) / 255);
+    pixels[3 * i + 1] = static_cast<uint8_t>((m * k + 127) / 255);
+    pixels[3 * i + 2] = static_cast<uint8_t>((y * k + 127) / 255);
+  }
+  pixels.resize(count * 3);
+}
+
+void write_jpeg_preview(const std::string& path, Job* job) {
+  const std::string folder = platform::app_data_dir();
+  if (folder.empty()) return;  // previews go only to the application-data folder
+  DecodedJpeg header;
+  unsigned scale = 1;
+  if (job->resize != 0) {
+    // The scale depends on the frame size, which only the header tells.
+    if (!decode_jpeg_file(path, 8, false, header)) {
+      job->failed = 1;
+      return;
+    }
+    job->width = header.header_width;
+    job->height = header.header_height;
+    choose_decode_scale(*job);
+    scale = job->decode_scale;
+  }
+  DecodedJpeg decoded;
+  if (!decode_jpeg_file(path, scale, false, decoded)) {
+    job->failed = 1;
+    return;
+  }
+  job->width = decoded.width;
+  job->height = decoded.height;
+  job->pixel_count = decoded.width * decoded.height;
+  if (decoded.channels == 4) cmyk_to_rgb(decoded.pixels, job->pixel_count);
+  job->channels = 3;
+  resize_image(decoded.pixels, *job);
+
+  std::vector<uint8_t> rgba(size_t(job->pixel_count) * 4);
+  for (size_t i = 0; i < job->pixel_count; ++i) {
+    rgba[4 * i] = decoded.pixels[3 * i];
+    rgba[4 * i + 1] = decoded.pixels[3 * i + 1];
+    rgba[4 * i + 2] = decoded.pixels[3 * i + 2];
+    rgba[4 * i + 3] = 255;
+  }
+  decoded = DecodedJpeg{};
+  EncoderState state;
+  state.encoder.zlibsettings.btype = 0;  // stored blocks: the front end wants speed, not size
+  state.encoder.auto_convert = 0;
+  state.info_png.color.colortype = LCT_RGBA;
+  state.info_png.color.bitdepth = 8;
+  std::vector<uint8_t> png;
+  const unsigned status = encode_pixels(png, rgba, job->width, job->height, state, PaletteOrderParams{});
+  job->failed = static_cast<uint8_t>(status);
+  if (status != 0) return;
+  if (!write_file_bytes(png, platform::join_path(folder, kJpegViewPreviewName))) job->failed = 1;
+}

@@ -1,0 +1,245 @@
+#include "core/jpg/jpeg_transcode.h"
+
+#include <memory>
+#include <utility>
+
+#include "core/jpg/jpeg_app_segments.h"
+#include "core/jpg/jpeg_compressor_config.h"
+#include "core/jpg/jpeg_objects.h"
+#include "core/jpg/jpeg_scan_search.h"
+#include "core/jpg/jpeg_transform.h"
+#include "core/png/file_bytes.h"
+#include "core/png/job.h"
+
+namespace {
+
+// No encoded result this short is ever accepted.
+constexpr size_t kMinAcceptedSize = 38;
+
+using SegmentList = std::vector<jpeg_saved_marker_ptr>;
+
+// --- Frames that arm the error exit. Their locals are plain pointers and numbers only. ---
+
+bool read_header(DecompressorRecord* d, const uint8_t* data, size_t size, bool save_segments) {
+  if (setjmp(d->error.jump)) return false;
+  d->create();
+  jpeg_mem_src(&d->info, data, static_cast<unsigned long>(size));
+  if (save_segments)
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d->info, JPEG_APP0 + m, 0xFFFF);
+  jpeg_read_header(&d->info, TRUE);
+  return true;
+}
+
+bool read_coefficients(DecompressorRecord* d, jvirt_barray_ptr** coefficients) {
+  if (setjmp(d->error.jump)) return false;
+  *coefficients = jpeg_read_coefficients(&d->info);
+  return *coefficients != nullptr;
+}
+
+// Collects row pointers to every component's blocks (the arrays are fully in memory after
+// jpeg_read_coefficients), so the scan search can read them without calling the library.
+bool gather_blocks(DecompressorRecord* d, jvirt_barray_ptr* coefficients, CoefficientImage* image) {
+  if (setjmp(d->error.jump)) return false;
+  j_common_ptr common = reinterpret_cast<j_common_ptr>(&d->info);
+  int max_h = d->info.max_h_samp_factor;
+  int max_v = d->info.max_v_samp_factor;
+  if (d->info.num_components > MAX_COMPONENTS || max_h <= 0 || max_v <= 0) return false;
+  image->count = d->info.num_components;
+  image->mcus_per_row = static_cast<uint32_t>((d->info.image_width + 8 * max_h - 1) / (8 * max_h));
+  image->mcu_rows = static_cast<uint32_t>((d->info.image_height + 8 * max_v - 1) / (8 * max_v));
+  for (int c = 0; c < image->count; ++c) {
+    jpeg_component_info* comp = &d->info.comp_info[c];
+    ComponentCoefficients* out = &image->components[c];
+    out->width_in_blocks = comp->width_in_blocks;
+    out->height_in_blocks = comp->height_in_blocks;
+    out->h_samp = comp->h_samp_factor;
+    out->v_samp = comp->v_samp_factor;
+    auto* rows = static_cast<JBLOCKROW*>(
+        (*d->info.mem->alloc_small)(common, JPOOL_IMAGE, sizeof(JBLOCKROW) * (comp->height_in_blocks + 1)));
+    for (JDIMENSION r = 0; r < comp->height_in_blocks; ++r)
+      rows[r] = (*d->info.mem->access_virt_barray)(common, coefficients[c], r, 1, FALSE)[0];
+    out->rows = rows;
+  }
+  return true;
+}
+
+bool encode(DecompressorRecord* d, jvirt_barray_ptr* coefficients, CompressorRecord* c,
+            unsigned level, const ScanScript* script, const SegmentList* segments) {
+  if (setjmp(c->error.jump)) return false;
+  c->create();
+  jpeg_copy_critical_parameters(&d->info, &c->info);
+  attach_memory_destination(&c->info, &c->destination);
+  configure_jpeg_compressor(&c->info, level, script);
+  jpeg_write_coefficients(&c->info, coefficients);
+  const size_t count = segments->size();
+  for (size_t i = 0; i < count; ++i) {
+    jpeg_saved_marker_ptr m = (*segments)[i];
+    jpeg_write_marker(&c->info, m->marker, m->data, m->data_length);
+  }
+  jpeg_finish_compress(&c->info);
+  return true;
+}
+
+// --- Plain C++ from here on: no library call can long-jump through these frames. ---
+
+// Encodes the coefficients at the level and returns the stream (empty when the library failed).
+// Levels 3 and 4 run the scan search; level 4 also tries the sequential and the standard
+// progressive codings and keeps the smallest of all.
+std::vector<uint8_t> encode_at_level(DecompressorRecord* d, jvirt_barray_ptr* coefficients,
+                                     unsigned level, const SegmentList& segments) {
+  auto script = std::make_unique<ScanScript>();
+  if (level >= 3) {
+    CoefficientImage image;
+    if (gather_blocks(d, coefficients, &image)) search_scan_script(image, level, script.get());
+  }
+  const unsigned candidates[] = {level, 2, 1};
+  const size_t tries = level >= 4 ? 3 : 1;
+  std::vector<uint8_t> best;
+  for (size_t i = 0; i < tries; ++i) {
+    if (i > 0 && script->count == 0 && candidates[i] == 2) continue;  // same as the first try
+    auto c = std::make_unique<CompressorRecord>();
+    if (!encode(d, coefficients, c.get(), candidates[i], script.get(), &segments)) continue;
+    if (best.empty() || c->destination.size < best.size())
+      best.assign(c->destination.data, c->destination.data + c->destination.size);
+  }
+  return best;
+}
+
+// The saved APP segments that the strip level keeps (all of them without a job), in file order.
+SegmentList kept_segments(const DecompressorRecord& d, const Job* job) {
+  SegmentList out;
+  for (jpeg_saved_marker_ptr m = d.info.marker_list; m; m = m->next) {
+    if (m->marker < JPEG_APP0 || m->marker > JPEG_APP0 + 15) continue;
+    if (!job || keep_app_segment(m->marker, m->data, m->data_length, *job)) out.push_back(m);
+  }
+  return out;
+}
+
+// Size of the iMCU the transform works on: one block for a grey output of a YCbCr image.
+void imcu_size(const jpeg_decompress_struct& info, bool grey_output, uint32_t* w, uint32_t* h) {
+  if (grey_output) {
+    *w = DCTSIZE;
+    *h = DCTSIZE;
+  } else {
+    *w = static_cast<uint32_t>(info.max_h_samp_factor * DCTSIZE);
+    *h = static_cast<uint32_t>(info.max_v_samp_factor * DCTSIZE);
+  }
+}
+
+bool write_if_allowed(const std::vector<uint8_t>& stream, const std::string& destination, Job* job,
+                      bool smaller, bool forced) {
+  if (stream.size() < kMinAcceptedSize || !(smaller || forced)) return false;
+  if (!write_file_bytes(stream, destination)) {
+    job->failed = 1;
+    return false;
+  }
+  return true;
+}
+
+// Transcodes a stream that already went through the strip level again, keeping all its segments.
+std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsigned level) {
+  if (input.empty()) return {};
+  auto d = std::make_unique<DecompressorRecord>();
+  if (!read_header(d.get(), input.data(), input.size(), true)) return {};
+  jvirt_barray_ptr* coefficients = nullptr;
+  if (!read_coefficients(d.get(), &coefficients)) return {};
+  const SegmentList segments = kept_segments(*d, nullptr);
+  return encode_at_level(d.get(), coefficients, level, segments);
+}
+
+}  // namespace
+
+void transcode_jpeg(const std::string& source, const std::string& destination, Job* job) {
+  std::vector<uint8_t> input;
+  read_file_bytes(source, input);
+  if (input.size() > job->original_size) input.resize(job->original_size);
+  if (input.empty()) return;
+  const uint32_t size_to_beat = job->original_size;
+
+  auto src = std::make_unique<DecompressorRecord>();
+  if (!read_header(src.get(), input.data(), input.size(), true)) return;
+
+  // Which transform, if any: a grey image of several components loses its chroma; "-rotate"
+  // applies the orientation; a grey conversion left by an earlier pass is repeated.
+  bool transform_requested = false;
+  bool force_grey = false;
+  if (job->is_grey && job->channels != 1) {
+    job->grey_convert = 1;
+    transform_requested = true;
+    force_grey = true;
+  } else if (job->rotate) {
+    transform_requested = true;
+    force_grey = job->grey_convert != 0;
+  } else if (job->grey_convert) {
+    transform_requested = true;
+    force_grey = true;
+  }
+
+  JpegTransform transform = JpegTransform::none;
+  if (transform_requested) {
+    // "-nostrip" copies the segments unchanged, so the orientation they state must stay true.
+    if (job->strip != 0) transform = transform_for_orientation(job->orientation);
+    bool grey_output = force_grey && src->info.jpeg_color_space == JCS_YCbCr &&
+                       src->info.num_components == 3;
+    uint32_t imcu_w = 0, imcu_h = 0;
+    imcu_size(src->info, grey_output, &imcu_w, &imcu_h);
+    if (!job->trim_edges && !transform_is_perfect(transform, src->info.image_width,
+                                                  src->info.image_height, imcu_w, imcu_h)) {
+      job->rotate = 0;
+      job->grey_convert = 0;
+      transform_requested = false;
+    } else if (job->orientation != 1 && job->strip != 0) {
+      job->orientation = 1;
+      job->keep_exif_orientation = 0;
+    }
+  }
+  const SegmentList segments = kept_segments(*src, job);
+
+  // With a transform the coefficients come from the transformed stream; the segments still come
+  // from the source.
+  std::vector<uint8_t> transformed;
+  std::unique_ptr<DecompressorRecord> moved;
+  DecompressorRecord* coefficient_source = src.get();
+  if (transform_requested) {
+    if (!transform_jpeg(input.data(), input.size(), transform, force_grey, job->trim_edges != 0,
+                        transformed))
+      return;
+    moved = std::make_unique<DecompressorRecord>();
+    if (!read_header(moved.get(), transformed.data(), transformed.size(), false)) return;
+    coefficient_source = moved.get();
+  }
+  jvirt_barray_ptr* coefficients = nullptr;
+  if (!read_coefficients(coefficient_source, &coefficients)) return;
+
+  bool two_pass = job->grey_convert && job->jpg_level > 2;
+  unsigned level = job->jpg_level;
+  if (two_pass || job->trim_edges) level = 0;
+  std::vector<uint8_t> stream = encode_at_level(coefficient_source, coefficients, level, segments);
+  if (stream.empty()) return;
+  job->best_size = static_cast<uint32_t>(stream.size());
+
+  if (two_pass) {
+    moved.reset();
+    src.reset();
+    // The second pass competes with the first pass's output; whichever is smaller is written,
+    // and only when it beats the size this call was asked to beat.
+    const uint32_t first_size = job->best_size;
+    job->original_size = first_size;
+    std::vector<uint8_t> second = recompress_stream(stream, job->jpg_level);
+    if (!second.empty() && second.size() < first_size) stream.swap(second);
+    job->best_size = static_cast<uint32_t>(stream.size());
+    write_if_allowed(stream, destination, job, job->best_size < size_to_beat, false);
+    return;
+  }
+  write_if_allowed(stream, destination, job, job->best_size < size_to_beat, job->trim_edges != 0);
+}
+
+void recompress_jpeg(std::vector<uint8_t>&& stream, const std::string& destination, Job* job) {
+  std::vector<uint8_t> input = std::move(stream);
+  job->original_size = job->best_size;
+  std::vector<uint8_t> output = recompress_stream(input, job->jpg_level);
+  input.clear();
+  if (output.empty()) return;
+  job->best_size = static_cast<uint32_t>(output.size());
+  write_if_allowed(output, destination, job, job->best_size < job->original_size, false);
+}
