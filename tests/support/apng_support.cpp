@@ -168,6 +168,7 @@ bool play_apng(const std::vector<uint8_t>& file, Playback& out) {
     out.frames.push_back(std::move(f));
     return true;
   }
+  out.animated = true;
   Image canvas;
   canvas.width = W;
   canvas.height = H;
@@ -208,7 +209,47 @@ bool play_apng(const std::vector<uint8_t>& file, Playback& out) {
   return true;
 }
 
+std::vector<uint8_t> promote_first_frame(const std::vector<uint8_t>& file) {
+  std::vector<Chunk> chunks;
+  if (!split_chunks(file, chunks)) return {};
+  size_t first_idat = chunks.size(), first_fctl = chunks.size();
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i].type == "IDAT" && first_idat == chunks.size()) first_idat = i;
+    if (chunks[i].type == "fcTL" && first_fctl == chunks.size()) first_fctl = i;
+  }
+  if (first_idat == chunks.size() || first_fctl == chunks.size() || first_fctl < first_idat) return {};
+  std::vector<uint8_t> out = {137, 80, 78, 71, 13, 10, 26, 10};
+  uint32_t seq = 0;
+  bool in_first = false;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    Chunk c = chunks[i];
+    if (c.type == "IDAT") continue;
+    if (c.type == "fcTL") in_first = i == first_fctl;
+    if ((c.type == "fcTL" || c.type == "fdAT") && c.data.size() >= 4) {
+      if (c.type == "fdAT" && in_first) {
+        c.type = "IDAT";
+        c.data.erase(c.data.begin(), c.data.begin() + 4);
+      } else {
+        for (int b = 0; b < 4; ++b) c.data[size_t(b)] = uint8_t(seq >> (24 - 8 * b));
+        ++seq;
+      }
+    }
+    const std::vector<uint8_t> whole = png_chunk(c.type, c.data);
+    out.insert(out.end(), whole.begin(), whole.end());
+  }
+  return out;
+}
+
 bool same_animation(const Playback& a, const Playback& b, std::string& why) {
+  for (const auto& [animation, still] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
+    if (still->animated || !animation->animated) continue;
+    for (size_t i = 0; i < animation->frames.size(); ++i)
+      if (!same_visible_pixels(animation->frames[i].canvas, still->frames[0].canvas)) {
+        why = "frame " + std::to_string(i) + " differs from the still picture";
+        return false;
+      }
+    return true;
+  }
   if (a.num_plays != b.num_plays) {
     why = "loop count " + std::to_string(a.num_plays) + " vs " + std::to_string(b.num_plays);
     return false;

@@ -30,13 +30,20 @@ struct PlayedFrame {
 
 struct Playback {
   uint32_t num_plays = 0;
+  bool animated = false;            // false for a plain PNG, which shows one picture for good
   std::vector<PlayedFrame> frames;  // in display order, the hidden default image left out
 };
 
 // False when the file is not a well-formed animation (or plain PNG, which plays as one frame).
 bool play_apng(const std::vector<uint8_t>& file, Playback& out);
 
+// For an animation whose default image is not part of it (IDAT before the first fcTL): the same
+// animation with its first frame's data as the default image, sequence numbers renumbered from 0.
+// Empty when the file has no such layout.
+std::vector<uint8_t> promote_first_frame(const std::vector<uint8_t>& file);
+
 // Same loop count, same total duration, and at every moment the two show the same visible pixels.
+// A still picture matches an animation whose every frame shows that picture.
 // On a mismatch, why is filled in.
 bool same_animation(const Playback& a, const Playback& b, std::string& why);
 
