@@ -31,7 +31,8 @@ run_tool() {
     trimvex-lossless) /usr/bin/time -f "%U %S" -o "$timing" "$trimvex" -lossless "$copy" >/dev/null 2>&1 || true ;;
     apngopt)
       out="$work/$tool/opt-$name"
-      /usr/bin/time -f "%U %S" -o "$timing" apngopt "$copy" "$out" >/dev/null 2>&1 || true
+      # apngopt reads arguments starting with "/" as options, so it is given relative names.
+      (cd "$work/$tool" && /usr/bin/time -f "%U %S" -o "$timing" apngopt "$name" "opt-$name" >/dev/null 2>&1) || true
       if [[ -s "$out" && $(stat -c %s "$out") -lt $(stat -c %s "$copy") ]]; then cp "$out" "$copy"; fi
       ;;
   esac
