@@ -3,7 +3,9 @@
 # animated-PNG corpus: bytes after each tool and CPU seconds (user + system, threads included), per
 # file and in total. apngopt always writes a new file; its result counts only when smaller than the
 # input (as trimvex replaces only by a smaller file), and a file it refuses counts at its input size.
-# Usage: bench/apng_vs_apngopt.sh
+# With --promoted, animations whose default image is not part of the animation (which the engine
+# refuses) are first rewritten with their first frame as the default image, the form it accepts.
+# Usage: bench/apng_vs_apngopt.sh [--promoted]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 trimvex="${TRIMVEX:-$here/build/release/trimvex}"
@@ -16,6 +18,47 @@ command -v apngopt >/dev/null || { echo "apngopt is not installed" >&2; exit 1; 
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+
+if [[ "${1:-}" == "--promoted" ]]; then
+  mkdir -p "$work/corpus"
+  python3 - "$corpus" "$work/corpus" <<'PY'
+import os, struct, sys, zlib
+src, dst = sys.argv[1], sys.argv[2]
+def chunks(d):
+    pos, out = 8, []
+    while pos + 12 <= len(d):
+        n, t = struct.unpack('>I4s', d[pos:pos + 8])
+        out.append([t, bytearray(d[pos + 8:pos + 8 + n])])
+        pos += 12 + n
+        if t == b'IEND':
+            break
+    return out
+def chunk(t, data):
+    return struct.pack('>I', len(data)) + t + bytes(data) + struct.pack('>I', zlib.crc32(t + bytes(data)) & 0xffffffff)
+for name in sorted(os.listdir(src)):
+    d = open(os.path.join(src, name), 'rb').read()
+    cs = chunks(d)
+    types = [c[0] for c in cs]
+    out = d
+    if b'IDAT' in types and b'fcTL' in types and types.index(b'fcTL') > types.index(b'IDAT'):
+        first, seq, in_first, o = types.index(b'fcTL'), 0, False, bytearray(d[:8])
+        for i, (t, data) in enumerate(cs):
+            if t == b'IDAT':
+                continue
+            if t == b'fcTL':
+                in_first = i == first
+            if t in (b'fcTL', b'fdAT') and len(data) >= 4:
+                if t == b'fdAT' and in_first:
+                    t, data = b'IDAT', data[4:]
+                else:
+                    data[0:4] = struct.pack('>I', seq)
+                    seq += 1
+            o += chunk(t, data)
+        out = bytes(o)
+    open(os.path.join(dst, name), 'wb').write(out)
+PY
+  corpus="$work/corpus"
+fi
 
 # Prints "<bytes> <cpu seconds>" for one tool on a fresh copy of one file.
 run_tool() {

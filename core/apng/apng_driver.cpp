@@ -40,6 +40,16 @@ void analyse_strip(std::vector<uint8_t>& pixels, const EncoderState& state, Job&
   settle_job_flags(job);
 }
 
+// The strip's encoded bytes are only read back for their colour format and compared in size to
+// decide on row filters; the frames are compressed again later. A fast back end decides the same
+// at a fraction of the time (basic_f20: 0.8 s instead of 2.7 s, same result).
+constexpr unsigned kStripDeflatePreset = 4;
+
+void select_strip_deflate(EncoderState& state, Job& job) {
+  select_idat_deflate(0, state, job);  // settles Job.image_threads for the frame compression too
+  use_deflate_preset(kStripDeflatePreset, state, job);
+}
+
 unsigned encode_strip(std::vector<uint8_t>& out, const std::vector<uint8_t>& pixels,
                       EncoderState& state, const PaletteOrderParams& params, const Job& job) {
   out.clear();
@@ -53,7 +63,7 @@ unsigned reencode_lossless(std::vector<uint8_t>& pixels, Job& job, std::vector<u
   PaletteOrderParams params{};
   EncoderState state;
   if (job.color_count > 1024 || job.is_grey || job.resize != 0) {
-    select_idat_deflate(0, state, job);
+    select_strip_deflate(state, job);
     apply_filter_code(0, state, job);
     std::vector<uint8_t> unfiltered;
     if (unsigned status = encode_strip(unfiltered, pixels, state, params, job)) return status;
@@ -66,7 +76,7 @@ unsigned reencode_lossless(std::vector<uint8_t>& pixels, Job& job, std::vector<u
   }
   set_trial_tuning(1, params, job);
   choose_filter_strategy(state, job);
-  select_idat_deflate(0, state, job);
+  select_strip_deflate(state, job);
   return encode_strip(result, pixels, state, params, job);
 }
 
