@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint32_t kMaxSide = 16384;
 constexpr uint32_t kMaxChunkLength = 8000000;
+// The frames are full canvases and are copied several times on the way to the new file; an
+// animation whose frames would hold more than this is not worth the memory and stays as it is.
+constexpr uint64_t kMaxFrameBytes = uint64_t(512) << 20;
 constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
 uint32_t be32(const uint8_t* p) {
@@ -100,6 +103,7 @@ bool Walk::feed_idat(const uint8_t* data, uint32_t length, const uint8_t* crc) {
 
 bool Walk::on_fctl(const uint8_t* data, uint32_t length, std::vector<ApngFrame>& frames) {
   if (length < 26) return false;
+  if (uint64_t(frames.size() + 1) * canvas_.size() > kMaxFrameBytes) return false;
   if (has_image_data_) {
     if (finish_frame_decoder(decoder_) != 0) return false;
     complete_frame(frames);
@@ -190,6 +194,7 @@ int decode_apng(const std::vector<uint8_t>& file, std::vector<ApngFrame>& frames
   const uint32_t width = be32(ihdr + 8);
   const uint32_t height = be32(ihdr + 12);
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return -1;
+  if (uint64_t(width) * height * 4 > kMaxFrameBytes) return -1;
   Walk walk(width, height, ihdr);
   if (!walk.start_first()) return -1;
   if (!walk.run(file, 8 + 25, frames, loop_count)) return -1;

@@ -9,7 +9,7 @@
 
 // Walks the file's bytes. Returns -1 when the file cannot be used (bad signature or header, no
 // frame), 0 when the first frame is a default image outside the animation, 1 otherwise. A malformed
-// chunk or frame ends the walk; the frames completed before it are kept. 16-bit samples are
-// reduced to 8 bits.
+// chunk or frame ends the walk; the frames completed before it are kept, as when the frames would
+// take more than 512 MiB. 16-bit samples are reduced to 8 bits.
 int decode_apng(const std::vector<uint8_t>& file, std::vector<ApngFrame>& frames,
                 uint32_t& loop_count);

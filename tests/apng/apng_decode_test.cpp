@@ -151,3 +151,20 @@ TEST(DecodeApng, MatchesTheReferencePlayerOnTheCorpus) {
 }
 
 }  // namespace
+
+namespace {
+
+// A canvas whose frames could not be held is refused before anything is allocated for it.
+TEST(DecodeApng, RefusesCanvasesTooLargeToHold) {
+  std::vector<uint8_t> png = encode_png(1, 1, 4, {1, 2, 3, 255});
+  std::vector<uint8_t> ihdr(png.begin() + 16, png.begin() + 29);
+  ihdr[0] = 0, ihdr[1] = 0, ihdr[2] = 0x40, ihdr[3] = 0;  // 16384 wide
+  ihdr[4] = 0, ihdr[5] = 0, ihdr[6] = 0x40, ihdr[7] = 0;  // 16384 high
+  const std::vector<uint8_t> chunk = png_chunk("IHDR", ihdr);
+  std::copy(chunk.begin(), chunk.end(), png.begin() + 8);
+  std::vector<ApngFrame> frames;
+  uint32_t loops = 0;
+  EXPECT_EQ(decode_apng(png, frames, loops), -1);
+}
+
+}  // namespace
