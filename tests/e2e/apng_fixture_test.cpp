@@ -106,3 +106,58 @@ TEST(ApngFixtures, DefaultRunOnManyColoursKeepsTimingAndCanvas) {
 }
 
 }  // namespace
+
+#include <lcms2.h>
+#include <zlib.h>
+
+namespace {
+
+std::vector<uint8_t> srgb_iccp_chunk() {
+  cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  uLongf packed_size = compressBound(uLong(bytes.size()));
+  std::vector<uint8_t> packed(packed_size);
+  compress(packed.data(), &packed_size, bytes.data(), uLong(bytes.size()));
+  packed.resize(packed_size);
+  std::vector<uint8_t> data = {'s', 'R', 'G', 'B', 0, 0};
+  data.insert(data.end(), packed.begin(), packed.end());
+  return png_chunk("iCCP", data);
+}
+
+// "-srgb" converts the frames with the animation's own profile, which the result no longer carries.
+TEST(ApngFixtures, SrgbConversionReadsTheAnimationsProfile) {
+  Noise noise;
+  std::vector<FixtureFrame> frames;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 24 * 24; ++i) {
+      const uint8_t c = uint8_t(noise.next(40));
+      px.insert(px.end(), {uint8_t(c * 6), uint8_t(100 + c), uint8_t(k * 50), 255});
+    }
+    frames.push_back({0, 0, 24, 24, 1, 10, 0, 0, px});
+  }
+  std::vector<uint8_t> anim = build_apng(24, 24, 4, frames);
+  insert_chunk_before(anim, "acTL", srgb_iccp_chunk());
+  TempDir dir;
+  const std::string path = dir.file("anim.png");
+  write_bytes(path, anim);
+  EXPECT_EQ(run_trimvex({"-srgb", path}).exit_code, 0);
+  const std::vector<uint8_t> out = read_bytes(path);
+  ASSERT_NE(out, anim);
+  const std::vector<std::string> types = chunk_types(out);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "iCCP"), 0);
+  Playback before, after;
+  ASSERT_TRUE(play_apng(anim, before));
+  ASSERT_TRUE(play_apng(out, after));
+  ASSERT_EQ(after.frames.size(), 3u);
+  // sRGB to sRGB keeps the colours within rounding.
+  for (size_t k = 0; k < 3; ++k)
+    for (size_t i = 0; i < after.frames[k].canvas.rgba.size(); ++i)
+      ASSERT_NEAR(after.frames[k].canvas.rgba[i], before.frames[k].canvas.rgba[i], 2) << k << " " << i;
+}
+
+}  // namespace
