@@ -1,7 +1,9 @@
 #include "core/png/png_pipeline.h"
 
+#include <mutex>
 #include <vector>
 
+#include "core/apng/apng_driver.h"
 #include "core/png/chunk_scan.h"
 #include "core/png/file_bytes.h"
 #include "core/png/filter_choice.h"
@@ -17,10 +19,20 @@
 
 namespace {
 
-// Animated files are recognised here; their own path is not part of this engine yet, so they are
-// left untouched, and a preview of one needs the front end's attention.
-void handle_animated(Job& job) {
-  if (job.preview_check || job.preview || job.preview_original) job.warning = 1;
+// Only one animated file is processed at a time across all workers.
+std::mutex animated_lock;
+
+// Animated files get no preview: a preview of one needs the front end's attention. "-no-apng"
+// leaves them untouched.
+void handle_animated(const std::string& path, Job& job) {
+  if (job.preview_check || job.preview || job.preview_original) {
+    job.warning = 1;
+    return;
+  }
+  if (!job.apng_enabled) return;
+  std::vector<uint8_t> output;
+  std::lock_guard<std::mutex> hold(animated_lock);
+  process_apng(path, output, job);
 }
 
 // Statuses are kept as they are; one too large for the byte still reads as a failure.
@@ -59,7 +71,11 @@ void process_png(const std::string& path, Job* job_ptr) {
 
   job.failed = status_byte(scan_png(input, state, job));
   if (job.failed) return;
-  if (job.is_apng) return handle_animated(job);
+  if (job.is_apng) {
+    // The animated path reads the file itself.
+    std::vector<uint8_t>().swap(input);
+    return handle_animated(path, job);
+  }
   if (job.preview_check) return;
 
   std::vector<uint8_t> pixels;

@@ -117,12 +117,13 @@ TEST(PngPreview, PreviewCheckDoesNothing) {
   EXPECT_FALSE(exists(s.app_data.file("temp-view.png")));
 }
 
-// Animated files are left alone; a preview of one asks for the front end's attention.
+// Under the preview switches and "-no-apng" animated files are left alone; a preview of one asks for
+// the front end's attention.
 TEST(PngPreview, AnimatedFiles) {
   struct Case {
     std::vector<std::string> switches;
     int exit_code;
-  } cases[] = {{{"-preview"}, 22}, {{"-preview-original"}, 22}, {{"-preview-check"}, 22}, {{}, 0}, {{"-no-apng"}, 0}};
+  } cases[] = {{{"-preview"}, 22}, {{"-preview-original"}, 22}, {{"-preview-check"}, 22}, {{"-no-apng"}, 0}};
   for (const auto& c : cases) {
     TempDir app_data, files;
     const std::string path = copy_corpus_file("apng/basic_f20.png", files.path());

@@ -1,0 +1,270 @@
+#include "core/apng/apng_assemble.h"
+
+#include <cstring>
+
+#include "core/apng/apng_chunk_writer.h"
+#include "core/apng/frame_compose.h"
+#include "core/apng/rect_compress.h"
+#include "core/apng/rect_rows.h"
+#include "core/png/job.h"
+
+namespace {
+
+// One way to show the next frame: dispose op of the frame before (number / 2) and blend op of the
+// new rectangle (number % 2).
+struct FrameOp {
+  bool valid = false;
+  size_t size = 0;
+  const std::vector<uint8_t>* image = nullptr;
+  FrameRect rect;
+  bool filtered = false;
+};
+
+class Assembler {
+ public:
+  Assembler(const std::vector<FrameImage>& frames, const RowFilterFlags& flags, const Job& job)
+      : frames_(frames),
+        first_(frames.front()),
+        width_(first_.width),
+        height_(first_.height),
+        bpp_(first_.channels),
+        flags_(flags),
+        compressor_(job.png_level, job.image_threads) {
+    work_out_transparent_colour();
+  }
+
+  unsigned run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first);
+
+ private:
+  void work_out_transparent_colour();
+  bool is_transparent_index(uint8_t index) const;
+  void fill_rect(std::vector<uint8_t>& image, const FrameRect& rect) const;
+  void find_change_rect(const std::vector<uint8_t>& base, const std::vector<uint8_t>& next,
+                        std::vector<uint8_t>& over, unsigned dispose);
+  void measure_rect(const std::vector<uint8_t>& image, const FrameRect& rect, unsigned k);
+  unsigned compress_rect(const FrameOp& op);
+  void write_fctl(ApngChunkWriter& writer, const FrameImage& frame, unsigned dispose);
+
+  const std::vector<FrameImage>& frames_;
+  const FrameImage& first_;
+  uint32_t width_;
+  uint32_t height_;
+  unsigned bpp_;
+  RowFilterFlags flags_;
+  bool has_tcolor_ = false;
+  uint8_t tcolor_[3] = {0, 0, 0};
+  MeasureSink measure_;
+  RectCompressor compressor_;
+  FrameOp ops_[6];
+  std::vector<uint8_t> over_[3];
+  std::vector<uint8_t> background_;
+  std::vector<uint8_t> prev_;
+  std::vector<uint8_t> pending_;  // compressed data of the frame whose fcTL comes next
+  size_t pending_raw_ = 0;
+  FrameRect rect_;
+  unsigned blend_ = 0;
+};
+
+void Assembler::work_out_transparent_colour() {
+  const std::vector<uint8_t>& trns = first_.trns;
+  switch (first_.color_type) {
+    case 0:
+      if (trns.size() >= 2) has_tcolor_ = true, tcolor_[0] = trns[1];
+      break;
+    case 2:
+      if (trns.size() >= 6) {
+        has_tcolor_ = true;
+        tcolor_[0] = trns[1], tcolor_[1] = trns[3], tcolor_[2] = trns[5];
+      }
+      break;
+    case 3:
+      for (size_t i = 0; i < trns.size() && i < first_.palette_size(); ++i)
+        if (trns[i] == 0) {
+          has_tcolor_ = true;
+          tcolor_[0] = uint8_t(i);
+          break;
+        }
+      break;
+    default:
+      has_tcolor_ = true;
+      break;
+  }
+}
+
+bool Assembler::is_transparent_index(uint8_t index) const {
+  return index < first_.trns.size() && first_.trns[index] != 255;
+}
+
+void Assembler::fill_rect(std::vector<uint8_t>& image, const FrameRect& rect) const {
+  const size_t stride = size_t(width_) * bpp_;
+  for (uint32_t j = 0; j < rect.height; ++j) {
+    uint8_t* p = image.data() + (size_t(rect.y) + j) * stride + size_t(rect.x) * bpp_;
+    if (first_.color_type == 2) {
+      for (uint32_t i = 0; i < rect.width; ++i, p += 3) std::memcpy(p, tcolor_, 3);
+    } else {
+      std::memset(p, tcolor_[0], size_t(rect.width) * bpp_);
+    }
+  }
+}
+
+void Assembler::find_change_rect(const std::vector<uint8_t>& base, const std::vector<uint8_t>& next,
+                                 std::vector<uint8_t>& over, unsigned dispose) {
+  over.resize(next.size());
+  bool over_possible = has_tcolor_;
+  const bool has_alpha = bpp_ == 2 || bpp_ == 4;
+  uint32_t min_x = width_, max_x = 0, min_y = height_, max_y = 0;
+  bool any = false;
+  const uint8_t* b = base.data();
+  const uint8_t* n = next.data();
+  uint8_t* o = over.data();
+  for (uint32_t y = 0; y < height_; ++y) {
+    for (uint32_t x = 0; x < width_; ++x, b += bpp_, n += bpp_, o += bpp_) {
+      bool changed = std::memcmp(b, n, bpp_) != 0;
+      if (changed && has_alpha) changed = b[bpp_ - 1] != 0 || n[bpp_ - 1] != 0;
+      if (!changed) {
+        if (has_alpha)
+          std::memset(o, 0, bpp_);
+        else if (bpp_ == 3)
+          std::memcpy(o, tcolor_, 3);
+        else
+          o[0] = tcolor_[0];
+        continue;
+      }
+      std::memcpy(o, n, bpp_);
+      any = true;
+      if (x < min_x) min_x = x;
+      if (x > max_x) max_x = x;
+      if (y < min_y) min_y = y;
+      if (y > max_y) max_y = y;
+      if (!over_possible) continue;
+      if (has_alpha) {
+        if (n[bpp_ - 1] < 255) over_possible = false;
+      } else if (bpp_ == 3) {
+        if (std::memcmp(n, tcolor_, 3) == 0) over_possible = false;
+      } else if (n[0] == tcolor_[0] ||
+                 (first_.color_type == 3 && is_transparent_index(n[0]))) {
+        // Laid over the old picture, a translucent palette entry would mix with it.
+        over_possible = false;
+      }
+    }
+  }
+  const FrameRect rect = any ? FrameRect{min_x, min_y, max_x - min_x + 1, max_y - min_y + 1}
+                             : FrameRect{0, 0, 1, 1};
+  measure_rect(next, rect, 2 * dispose);
+  if (over_possible) measure_rect(over, rect, 2 * dispose + 1);
+}
+
+void Assembler::measure_rect(const std::vector<uint8_t>& image, const FrameRect& rect, unsigned k) {
+  measure_.begin(flags_.use_row_filters);
+  filter_rect_rows(image.data(), width_, bpp_, rect, flags_, measure_);
+  FrameOp& op = ops_[k];
+  op.size = measure_.finish();
+  op.image = &image;
+  op.rect = rect;
+  op.filtered = flags_.use_row_filters;
+  op.valid = true;
+}
+
+unsigned Assembler::compress_rect(const FrameOp& op) {
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t(op.rect.height) * (size_t(op.rect.width) * bpp_ + 1));
+  VectorRowSink sink(raw);
+  RowFilterFlags flags = flags_;
+  flags.use_row_filters = op.filtered;
+  filter_rect_rows(op.image->data(), width_, bpp_, op.rect, flags, sink);
+  pending_raw_ = raw.size();
+  return compressor_.compress(raw, pending_);
+}
+
+void Assembler::write_fctl(ApngChunkWriter& writer, const FrameImage& frame, unsigned dispose) {
+  std::vector<uint8_t> data;
+  put_be32(data, writer.next_sequence());
+  put_be32(data, rect_.width);
+  put_be32(data, rect_.height);
+  put_be32(data, rect_.x);
+  put_be32(data, rect_.y);
+  put_be16(data, frame.delay_num);
+  put_be16(data, frame.delay_den);
+  data.push_back(uint8_t(dispose));
+  data.push_back(uint8_t(blend_));
+  writer.write_chunk("fcTL", data.data(), data.size());
+}
+
+unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first) {
+  if (!measure_.ok()) return 83;
+  const size_t n = frames_.size();
+  if (n < 2) hidden_first = false;
+  ApngChunkWriter writer(out);
+  writer.write_signature();
+  std::vector<uint8_t> data;
+  put_be32(data, width_);
+  put_be32(data, height_);
+  data.insert(data.end(), {8, first_.color_type, 0, 0, 0});
+  writer.write_chunk("IHDR", data.data(), data.size());
+  if (n > 1) {
+    data.clear();
+    put_be32(data, uint32_t(n - (hidden_first ? 1 : 0)));
+    put_be32(data, loop_count);
+    writer.write_chunk("acTL", data.data(), data.size());
+  }
+  if (!first_.palette.empty()) writer.write_chunk("PLTE", first_.palette.data(), first_.palette.size());
+  if (!first_.trns.empty()) writer.write_chunk("tRNS", first_.trns.data(), first_.trns.size());
+
+  const FrameRect full{0, 0, width_, height_};
+  const size_t first_animated = hidden_first ? 1 : 0;
+  measure_rect(frames_[0].pixels, full, 0);
+  if (unsigned status = compress_rect(ops_[0])) return status;
+  if (hidden_first) {
+    writer.write_frame_data(0, pending_, pending_raw_);
+    measure_rect(frames_[1].pixels, full, 0);
+    if (unsigned status = compress_rect(ops_[0])) return status;
+  }
+  rect_ = full;
+  blend_ = 0;
+
+  for (size_t i = first_animated; i + 1 < n; ++i) {
+    for (FrameOp& op : ops_) op.valid = false;
+    const std::vector<uint8_t>& current = frames_[i].pixels;
+    const std::vector<uint8_t>& next = frames_[i + 1].pixels;
+    find_change_rect(current, next, over_[0], 0);
+    if (has_tcolor_) {
+      background_ = current;
+      fill_rect(background_, rect_);
+      find_change_rect(background_, next, over_[1], 1);
+    }
+    if (i > first_animated) find_change_rect(prev_, next, over_[2], 2);
+    unsigned best = 0;
+    for (unsigned k = 1; k < 6; ++k)
+      if (ops_[k].valid && ops_[k].size < ops_[best].size) best = k;
+    const unsigned dispose = best / 2;
+
+    write_fctl(writer, frames_[i], dispose);
+    writer.write_frame_data(i, pending_, pending_raw_);
+    if (dispose != 2) {
+      prev_ = current;
+      if (dispose == 1) fill_rect(prev_, rect_);
+    }
+    rect_ = ops_[best].rect;
+    blend_ = best % 2;
+    if (unsigned status = compress_rect(ops_[best])) return status;
+  }
+  if (n > 1) write_fctl(writer, frames_[n - 1], 0);
+  writer.write_frame_data(n - 1, pending_, pending_raw_);
+  writer.write_chunk("IEND", nullptr, 0);
+  return 0;
+}
+
+}  // namespace
+
+unsigned assemble_apng(std::vector<uint8_t>& out, const std::vector<FrameImage>& frames,
+                       uint32_t loop_count, bool hidden_first, const RowFilterFlags& flags, Job& job) {
+  out.clear();
+  if (frames.empty()) return 1;
+  job.width = frames.front().width;
+  job.height = frames.front().height;
+  job.pixel_count = job.width * job.height;
+  Assembler assembler(frames, flags, job);
+  const unsigned status = assembler.run(out, loop_count, hidden_first);
+  if (status != 0) out.clear();
+  return status;
+}

@@ -1,0 +1,217 @@
+#include "core/apng/apng_driver.h"
+
+#include <new>
+
+#include "core/apng/apng_assemble.h"
+#include "core/apng/apng_decode.h"
+#include "core/apng/apng_verify.h"
+#include "core/apng/frame_set.h"
+#include "core/apng/frame_strip.h"
+#include "core/jpg/icc_srgb.h"
+#include "core/platform/file_replace.h"
+#include "core/platform/platform.h"
+#include "core/png/deflate_selection.h"
+#include "core/png/file_bytes.h"
+#include "core/png/filter_choice.h"
+#include "core/png/job.h"
+#include "core/png/mode_decision.h"
+#include "core/png/pixel_analyses.h"
+#include "core/png/posterize.h"
+#include "core/png/quantize.h"
+#include "core/png/resize.h"
+#include "core/png/transparent_pixels.h"
+#include "core/png/trial_settings.h"
+#include "libs/data/lodepng/encoder_entries.h"
+
+namespace {
+
+constexpr size_t kIhdrBitDepthOffset = 24;
+
+uint8_t status_byte(unsigned status) { return uint8_t(status > 255 ? 255 : status); }
+
+void analyse_strip(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
+  note_color_type(0, state, job);
+  if (job.may_have_alpha) analyse_alpha(pixels, job);
+  if (job.mode == 0 && job.near_opaque) flatten_near_opaque(pixels, job);
+  test_grey(pixels, job);
+  choose_color_type(pixels, state, job);
+  analyse_texture(pixels, job);
+  decide_keep_alpha(job);
+  settle_job_flags(job);
+}
+
+// The strip's encoded bytes are only read back for their colour format and compared in size to
+// decide on row filters; the frames are compressed again later. A fast back end decides the same
+// at a fraction of the time (basic_f20: 0.8 s instead of 2.7 s, same result).
+constexpr unsigned kStripDeflatePreset = 4;
+
+void select_strip_deflate(EncoderState& state, Job& job) {
+  select_idat_deflate(0, state, job);  // settles Job.image_threads for the frame compression too
+  use_deflate_preset(kStripDeflatePreset, state, job);
+}
+
+unsigned encode_strip(std::vector<uint8_t>& out, const std::vector<uint8_t>& pixels,
+                      EncoderState& state, const PaletteOrderParams& params, const Job& job) {
+  out.clear();
+  return encode_pixels(out, pixels, job.width, job.height, state, params);
+}
+
+// The lossless re-encode of the strip; it settles whether frame rows are worth filtering.
+unsigned reencode_lossless(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result,
+                           RowFilterFlags& flags) {
+  if (job.keep_alpha) fill_transparent_rgb(pixels, 0, 0, 0, job);
+  PaletteOrderParams params{};
+  EncoderState state;
+  if (job.color_count > 1024 || job.is_grey || job.resize != 0) {
+    select_strip_deflate(state, job);
+    apply_filter_code(0, state, job);
+    std::vector<uint8_t> unfiltered;
+    if (unsigned status = encode_strip(unfiltered, pixels, state, params, job)) return status;
+    apply_filter_code(7, state, job);
+    if (job.keep_alpha && !job.single_alpha) spread_visible_rgb(pixels, job);
+    if (unsigned status = encode_strip(result, pixels, state, params, job)) return status;
+    flags.use_row_filters = result.size() <= unfiltered.size();
+    if (!flags.use_row_filters) result.swap(unfiltered);
+    return 0;
+  }
+  set_trial_tuning(1, params, job);
+  choose_filter_strategy(state, job);
+  select_strip_deflate(state, job);
+  return encode_strip(result, pixels, state, params, job);
+}
+
+// Runs the mode's re-encode; result stays empty when the strip is to be used as it is.
+unsigned reencode_strip(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result,
+                        RowFilterFlags& flags) {
+  result.clear();
+  if (job.mode == 1) return reencode_lossless(pixels, job, result, flags);
+  if (job.quality_unset && !job.is_grey) {
+    job.quality = job.mode == 3 ? 81 : 84;
+    job.quality_unset = 0;
+  }
+  set_palette_target(job);
+  if (job.mode == 2) {
+    const unsigned status = posterize_mode(result, pixels, job);
+    flags.use_row_filters = true;
+    flags.avg_only_filters = true;
+    return status;
+  }
+  quantize_mode(result, pixels, true, job);
+  return job.failed;
+}
+
+void optimise_frame_set(std::vector<FrameImage>& frames, bool reencoded, const RowFilterFlags& flags,
+                        const Job& job) {
+  const uint8_t color_type = frames.front().color_type;
+  if (reencoded || (color_type != 4 && color_type != 6)) {
+    merge_duplicate_frames(frames);
+    const bool small_palette = color_type == 3 && job.color_count <= 127 && !flags.use_row_filters &&
+                               job.png_level > 2;
+    if (!small_palette) reduce_frame_colours(frames);
+  } else {
+    for (FrameImage& f : frames) clear_transparent_colour(f);
+    merge_duplicate_frames(frames);
+    reduce_frame_colours(frames);
+  }
+  const uint8_t reduced_type = frames.front().color_type;
+  if ((reduced_type == 0 || reduced_type == 2) && frames.front().trns.empty())
+    add_transparent_key(frames);
+}
+
+void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
+  RowFilterFlags flags;
+  platform::TempFile strip(platform::temp_dir(), "trimvex-strip", ".png");
+  if (!strip.valid()) {
+    job.failed = 1;
+    return;
+  }
+  std::vector<uint8_t> input;
+  read_file_bytes(path, input);
+  // 16-bit samples are reduced to 8 bits by the decoder, which only a lossy run may do.
+  if (input.size() > kIhdrBitDepthOffset && input[kIhdrBitDepthOffset] == 16 && job.mode == 1) return;
+
+  std::vector<ApngFrame> decoded;
+  uint32_t loop_count = 0;
+  // A frame the decoder could not finish means the animation cannot be rebuilt faithfully.
+  if (decode_apng(input, decoded, loop_count) < 0 || decoded.size() != job.fctl_count) return;
+  std::vector<uint8_t>().swap(input);
+  const uint32_t canvas_height = decoded.front().height;
+
+  if (!write_frame_strip(strip.path(), decoded, job)) {
+    job.failed = 1;
+    return;
+  }
+  std::vector<uint8_t> strip_png;
+  read_file_bytes(strip.path(), strip_png);
+  EncoderState state;
+  std::vector<uint8_t> pixels;
+  unsigned width = 0;
+  unsigned height = 0;
+  if (unsigned status = decode_png(pixels, strip_png, state, width, height)) {
+    job.failed = status_byte(status);
+    return;
+  }
+  std::vector<uint8_t>().swap(strip_png);
+  job.width = width;
+  job.height = height;
+  job.pixel_count = width * height;
+  job.channels = 4;
+  // Composed frames can show transparent canvas even when the file's colour type has no alpha.
+  job.may_have_alpha = 1;
+
+  analyse_strip(pixels, state, job);
+  if (job.resize != 0) resize_image(pixels, job);
+  if (job.srgb && !convert_png_to_srgb(path, pixels, job)) return;
+  if (job.mode == 0) choose_mode(job);
+
+  std::vector<uint8_t> result;
+  bool reencoded = false;
+  if (!(job.color_type == 3 && job.translucent_percent == 0)) {
+    const unsigned status = reencode_strip(pixels, job, result, flags);
+    if (status != 0) {
+      job.failed = status_byte(status);
+      return;
+    }
+    reencoded = !result.empty();
+  }
+  if (!reencoded) {
+    // The pixels may have been flattened, resized or converted since the strip was written.
+    if (!encode_strip_png(pixels.data(), job.width, job.height, result)) {
+      job.failed = 1;
+      return;
+    }
+  }
+  std::vector<uint8_t>().swap(pixels);
+  if (!write_strip_file(strip.path(), result)) {
+    job.failed = 1;
+    return;
+  }
+  std::vector<uint8_t>().swap(result);
+
+  std::vector<FrameImage> frames;
+  if (!read_frame_strip(strip.path(), job.fctl_count, canvas_height, decoded, frames)) return;
+  std::vector<ApngFrame>().swap(decoded);
+  optimise_frame_set(frames, reencoded, flags, job);
+
+  if (unsigned status = assemble_apng(output, frames, loop_count, false, flags, job)) {
+    job.failed = status_byte(status);
+    return;
+  }
+  job.best_size = uint32_t(output.size());
+  if (output.size() >= job.original_size) return;
+  // The file is only replaced by bytes that decode back to the frames that were assembled.
+  if (!plays_as_frames(output, frames)) return;
+  if (!write_file_bytes(output, path)) job.failed = 1;
+}
+
+}  // namespace
+
+void process_apng(const std::string& path, std::vector<uint8_t>& output, Job& job) {
+  output.clear();
+  try {
+    run(path, output, job);
+  } catch (const std::bad_alloc&) {
+    // An animation too large for memory is left as it is.
+    job.failed = 1;
+  }
+}

@@ -1,0 +1,121 @@
+#include "core/apng/rect_compress.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <cstdlib>
+
+#include "libs/data/lodepng/deflate_backends.h"
+
+namespace {
+
+constexpr size_t kScratch = 64 * 1024;
+
+struct ZStream {
+  z_stream z{};
+  bool ok = false;
+  explicit ZStream(int strategy) {
+    ok = deflateInit2(&z, 2, Z_DEFLATED, 15, 8, strategy) == Z_OK;
+  }
+  ~ZStream() {
+    if (ok) deflateEnd(&z);
+  }
+  ZStream(const ZStream&) = delete;
+  ZStream& operator=(const ZStream&) = delete;
+};
+
+}  // namespace
+
+struct MeasureSink::Impl {
+  ZStream plain{Z_DEFAULT_STRATEGY};
+  ZStream filtered{Z_FILTERED};
+  ZStream* active = nullptr;
+  std::vector<uint8_t> scratch = std::vector<uint8_t>(kScratch);
+  size_t total = 0;
+
+  void run(const uint8_t* data, size_t size, int flush) {
+    z_stream& z = active->z;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    for (;;) {
+      z.next_out = scratch.data();
+      z.avail_out = uInt(scratch.size());
+      const int r = deflate(&z, flush);
+      total += scratch.size() - z.avail_out;
+      if (r == Z_STREAM_ERROR) return;
+      if (flush == Z_FINISH) {
+        if (r == Z_STREAM_END) return;
+        continue;
+      }
+      if (z.avail_in == 0 && z.avail_out != 0) return;
+    }
+  }
+};
+
+MeasureSink::MeasureSink() : impl_(new Impl) {}
+MeasureSink::~MeasureSink() = default;
+bool MeasureSink::ok() const { return impl_->plain.ok && impl_->filtered.ok; }
+
+void MeasureSink::begin(bool filtered) {
+  impl_->active = filtered ? &impl_->filtered : &impl_->plain;
+  impl_->total = 0;
+}
+
+void MeasureSink::put(const uint8_t* row, size_t size) { impl_->run(row, size, Z_NO_FLUSH); }
+
+size_t MeasureSink::finish() {
+  impl_->run(nullptr, 0, Z_FINISH);
+  deflateReset(&impl_->active->z);
+  return impl_->total;
+}
+
+struct RectCompressor::Impl {
+  unsigned png_level;
+  unsigned threads;
+  libdeflate_compressor* compressor = nullptr;
+  ~Impl() {
+    if (compressor) libdeflate_free_compressor(compressor);
+  }
+};
+
+RectCompressor::RectCompressor(unsigned png_level, unsigned threads) : impl_(new Impl) {
+  impl_->png_level = png_level;
+  impl_->threads = threads == 0 ? 1 : threads;
+  if (png_level <= 2) impl_->compressor = libdeflate_alloc_compressor(libdeflate_level_for_preset(8 + png_level));
+}
+
+RectCompressor::~RectCompressor() = default;
+
+unsigned RectCompressor::compress(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
+  out.clear();
+  if (impl_->png_level <= 2) {
+    if (!impl_->compressor) return 83;
+    out.resize(libdeflate_zlib_compress_bound(impl_->compressor, raw.size()));
+    const size_t n = libdeflate_zlib_compress(impl_->compressor, raw.data(), raw.size(), out.data(), out.size());
+    if (n == 0) return 83;
+    out.resize(n);
+    return 0;
+  }
+  // Zopfli gives a raw deflate stream; the zlib wrapping (32 KiB window, best-compression flag and
+  // Adler-32 trailer) is added here.
+  uint8_t params[4] = {uint8_t(impl_->png_level == 3 ? 2 : 6), uint8_t(impl_->threads > 255 ? 255 : impl_->threads),
+                       uint8_t(impl_->png_level == 3 ? 1 : 4), 0};
+  LodePNGCompressSettings settings;
+  lodepng_compress_settings_init(&settings);
+  settings.custom_context = params;
+  unsigned char* deflated = nullptr;
+  size_t deflated_size = 0;
+  const unsigned status = deflate_zopfli(&deflated, &deflated_size, raw.data(), raw.size(), &settings);
+  if (status != 0) {
+    std::free(deflated);
+    return status;
+  }
+  const uLong adler = adler32(adler32(0L, Z_NULL, 0), raw.data(), uInt(raw.size()));
+  out.reserve(deflated_size + 6);
+  out.push_back(0x78);
+  out.push_back(0xDA);
+  out.insert(out.end(), deflated, deflated + deflated_size);
+  std::free(deflated);
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(adler >> shift));
+  return 0;
+}

@@ -1,0 +1,44 @@
+// Deflate for frame rectangles: a fast level-2 zlib measure of candidate rows, and the strong
+// zlib-wrapped compression of the chosen rows by effort level.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/apng/rect_rows.h"
+
+// Counts the compressed size of the scanlines fed to it, with one of two level-2 zlib streams
+// (default strategy for unfiltered rows, filtered strategy for filtered ones).
+class MeasureSink : public RowSink {
+ public:
+  MeasureSink();
+  ~MeasureSink() override;
+  MeasureSink(const MeasureSink&) = delete;
+  MeasureSink& operator=(const MeasureSink&) = delete;
+  bool ok() const;
+  void begin(bool filtered);
+  void put(const uint8_t* row, size_t size) override;
+  // Finishes the stream, resets it and returns the total compressed size.
+  size_t finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Compresses raw scanlines into a zlib stream with the back end of the effort level: libdeflate
+// presets 8, 9, 10 for levels 0..2, Zopfli for 3 and above.
+class RectCompressor {
+ public:
+  RectCompressor(unsigned png_level, unsigned threads);
+  ~RectCompressor();
+  RectCompressor(const RectCompressor&) = delete;
+  RectCompressor& operator=(const RectCompressor&) = delete;
+  // Replaces out with the zlib stream; returns 0 or an encoder status (83 out of memory).
+  unsigned compress(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
