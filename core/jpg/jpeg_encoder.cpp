@@ -11,6 +11,7 @@
 #include "core/jpg/jpeg_color_planes.h"
 #include "core/jpg/jpeg_quantize.h"
 #include "core/jpg/jpeg_segments.h"
+#include "core/jpg/jpeg_standard_tables.h"
 #include "core/jpg/jpeg_tables.h"
 
 namespace {
@@ -127,8 +128,8 @@ bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t str
   if (!standard.ok) return false;
 
   uint16_t luma[64], chroma[64];
-  jpegenc::scale_quant_table(jpegenc::kLumaBaseTable, params.quality, luma);
-  jpegenc::scale_quant_table(jpegenc::kChromaBaseTable, params.quality, chroma);
+  jpegenc::scale_quant_table(kStandardLuminanceQuant, params.quality, luma);
+  jpegenc::scale_quant_table(kStandardChrominanceQuant, params.quality, chroma);
   if (tuning.chroma_table_scale != 1.0f || tuning.luma_table_flatten != 0.0f) {
     float mean = 0;
     for (int i = 0; i < 64; ++i) mean += luma[i] / 64.0f;

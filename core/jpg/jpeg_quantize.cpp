@@ -20,7 +20,7 @@ int round_dc(float dct, uint16_t step) {
 
 }  // namespace
 
-void scale_quant_table(const uint8_t base[64], float quality, uint16_t table[64]) {
+void scale_quant_table(const uint16_t base[64], float quality, uint16_t table[64]) {
   const float q = std::clamp(quality, 1.0f, 100.0f);
   // Below 50 the scale is truncated as libjpeg truncates it, so whole qualities give its tables.
   const float scale = q < 50.0f ? std::floor(5000.0f / q) : 200.0f - 2.0f * q;

@@ -9,7 +9,7 @@ namespace jpegenc {
 
 // The IJG quality scaling of a base table (natural order) with a fractional quality 1..100;
 // entries are kept within 1..255 so the stream stays baseline.
-void scale_quant_table(const uint8_t base[64], float quality, uint16_t table[64]);
+void scale_quant_table(const uint16_t base[64], float quality, uint16_t table[64]);
 
 // Rounds each coefficient to its quantisation step. With the dead zone, AC coefficients of higher
 // frequencies round towards zero a little more often, which saves bits where errors show least.

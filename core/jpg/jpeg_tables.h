@@ -1,31 +1,9 @@
-// Fixed tables of the lossy JPEG encoder: the example quantisation tables of the JPEG standard
-// (Annex K) in natural order, and the zig-zag scan order.
+// Fixed tables of the lossy JPEG encoder: the zig-zag scan order (the quantisation tables it
+// scales are the standard ones of jpeg_standard_tables.h).
 #pragma once
 #include <cstdint>
 
 namespace jpegenc {
-
-constexpr uint8_t kLumaBaseTable[64] = {
-    16, 11, 10, 16, 24,  40,  51,  61,
-    12, 12, 14, 19, 26,  58,  60,  55,
-    14, 13, 16, 24, 40,  57,  69,  56,
-    14, 17, 22, 29, 51,  87,  80,  62,
-    18, 22, 37, 56, 68,  109, 103, 77,
-    24, 35, 55, 64, 81,  104, 113, 92,
-    49, 64, 78, 87, 103, 121, 120, 101,
-    72, 92, 95, 98, 112, 100, 103, 99,
-};
-
-constexpr uint8_t kChromaBaseTable[64] = {
-    17, 18, 24, 47, 99, 99, 99, 99,
-    18, 21, 26, 66, 99, 99, 99, 99,
-    24, 26, 56, 99, 99, 99, 99, 99,
-    47, 66, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99,
-};
 
 // kZigZag[k] is the natural-order index of the k-th coefficient in scan order.
 constexpr uint8_t kZigZag[64] = {
