@@ -11,13 +11,16 @@
 namespace {
 
 // Header and start of decompression. Plain locals only: the error exit long-jumps here.
-bool start(DecompressorRecord* d, unsigned scale, bool save_segments) {
+// header_warnings receives the warnings the header alone gave; later ones concern the image data
+// (a multi-scan file is read whole by jpeg_start_decompress).
+bool start(DecompressorRecord* d, unsigned scale, bool save_segments, long* header_warnings) {
   if (setjmp(d->error.jump)) return false;
   d->create();
   jpeg_stdio_src(&d->info, d->file);
   if (save_segments)
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&d->info, JPEG_APP0 + m, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
+  *header_warnings = d->info.err->num_warnings;
   d->info.scale_num = 1;
   d->info.scale_denom = scale;
   if (d->info.num_components == 1) d->info.out_color_space = JCS_RGB;
@@ -42,7 +45,8 @@ bool read_rows(DecompressorRecord* d, uint8_t* pixels, uint32_t height, size_t r
 bool decode_jpeg_file(const std::string& path, unsigned scale, bool save_segments, DecodedJpeg& out) {
   auto d = std::make_unique<DecompressorRecord>();
   d->file = std::fopen(path.c_str(), "rb");
-  if (!d->file || !start(d.get(), scale, save_segments)) return false;
+  long header_warnings = 0;
+  if (!d->file || !start(d.get(), scale, save_segments, &header_warnings)) return false;
   const jpeg_decompress_struct& info = d->info;
   out.header_width = info.image_width;
   out.header_height = info.image_height;
@@ -68,6 +72,7 @@ bool decode_jpeg_file(const std::string& path, unsigned scale, bool save_segment
     return false;
   }
   if (!read_rows(d.get(), out.pixels.data(), out.height, row_bytes)) return false;
+  out.damaged = d->info.err->num_warnings != header_warnings;
   std::fclose(d->file);
   d->file = nullptr;
   return true;

@@ -16,6 +16,7 @@ struct DecodedJpeg {
   bool chroma_subsampled = false;  // first component sampled 2x horizontally or vertically
   std::vector<uint8_t> pixels;     // width * height pixels, rows joined
   std::vector<JpegSegment> segments;  // saved APP0..APP15 segments in file order
+  bool damaged = false;  // the library warned while decoding the image data (truncated, corrupt)
 };
 
 // Decodes the file at 1/scale (1, 2, 4 or 8). save_segments keeps the APP segments. Returns

@@ -63,6 +63,8 @@ void reencode_jpeg(const std::string& path, Job* job) {
     return;
   }
   rotated.remove();
+  // Pixels the library had to invent for damaged data would make the damage permanent.
+  if (decoded.damaged && !job->preview) return;
   job->width = decoded.width;
   job->height = decoded.height;
   job->pixel_count = decoded.width * decoded.height;

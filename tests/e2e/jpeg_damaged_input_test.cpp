@@ -19,4 +19,16 @@ TEST(JpegDamagedInput, TruncatedDataLeavesTheFileUntouched) {
   }
 }
 
+TEST(JpegDamagedInput, LossyPathLeavesTruncatedDataUntouched) {
+  TempDir dir;
+  std::string path = copy_corpus_file("jpeg/edge/truncated_jpeg.jpg", dir.path());
+  std::vector<uint8_t> before = read_bytes(path);
+  // "-resize=" skips the quality estimate, so the lossy path always runs.
+  for (const char* q : {"-q=95", "-q=70"}) {
+    RunResult r = run_trimvex({q, "-resize=64", path});
+    EXPECT_EQ(r.exit_code, 0) << q;
+    EXPECT_EQ(read_bytes(path), before) << q;
+  }
+}
+
 }  // namespace
