@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,7 +26,7 @@ struct InflateResult {
 };
 
 InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned width,
-                             unsigned height, bool skip_adler32) {
+                             unsigned height, bool skip_adler32, size_t max_output = 0) {
   InflateResult r;
   if (in_size < 2) return r.status = 53, r;
   if ((in[0] * 256u + in[1]) % 31 != 0) return r.status = 24, r;
@@ -34,7 +36,9 @@ InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned w
   z_stream zs{};
   if (inflateInit2(&zs, -15) != Z_OK) return r.status = 83, r;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
-  const size_t step = first_step(width, height, in_size);
+  // One byte beyond the bound is enough to tell that the stream holds too much.
+  const size_t limit = max_output == 0 || max_output == SIZE_MAX ? SIZE_MAX : max_output + 1;
+  const size_t step = std::min(first_step(width, height, in_size), limit);
   size_t cap = step;
   unsigned char* buf = static_cast<unsigned char*>(std::malloc(cap));
   if (!buf) return r.status = 83, r;
@@ -43,14 +47,19 @@ InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned w
   size_t left = in_size - 2;
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
+    if (produced == limit) break;
     if (produced == cap) {
-      unsigned char* grown = static_cast<unsigned char*>(std::realloc(buf, cap + step));
+      // Past the first step the buffer at least doubles: a tiny image carrying a large profile
+      // or text would otherwise grow a few bytes at a time, copying the buffer each time.
+      const size_t grow = std::max(step, cap);
+      const size_t grown_cap = limit - cap < grow ? limit : cap + grow;
+      unsigned char* grown = static_cast<unsigned char*>(std::realloc(buf, grown_cap));
       if (!grown) {
         std::free(buf);
         return r.status = 83, r;
       }
       buf = grown;
-      cap += step;
+      cap = grown_cap;
     }
     const size_t room = cap - produced;
     const uInt in_part = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
@@ -72,6 +81,10 @@ InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned w
       std::free(buf);
       return r.status = 95, r;
     }
+  }
+  if (produced == limit) {
+    std::free(buf);
+    return r.status = 91, r;
   }
   if (!skip_adler32) {
     uLong adler = adler32(0L, Z_NULL, 0);
@@ -101,7 +114,8 @@ unsigned inflate_hook(unsigned char** out, size_t* out_size, const unsigned char
   const InflateContext* ctx =
       settings ? static_cast<const InflateContext*>(settings->custom_context) : nullptr;
   InflateResult r = inflate_stream(in, in_size, ctx ? ctx->width : 0, ctx ? ctx->height : 0,
-                                   settings && settings->ignore_adler32);
+                                   settings && settings->ignore_adler32,
+                                   settings ? settings->max_output_size : 0);
   if (r.status) {
     if (ctx) ctx->last_status = r.status;
     return r.status;

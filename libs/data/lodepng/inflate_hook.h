@@ -17,8 +17,9 @@ struct InflateContext {
 
 // Statuses: 53 fewer than 2 bytes, 24 bad header check, 25 bad method/window, 26 preset
 // dictionary, 83 zlib out of memory, 95 any other inflate failure, 58 Adler-32 mismatch
-// (skipped when settings->ignore_adler32). settings->custom_context may point at an
-// InflateContext; without one the step is 64 KiB.
+// (skipped when settings->ignore_adler32), 91 more output than settings->max_output_size (when
+// that is non-zero: the kit sets it for ICC profiles and texts, decode_png for the image data).
+// settings->custom_context may point at an InflateContext; without one the step is 64 KiB.
 unsigned inflate_hook(unsigned char** out, size_t* out_size, const unsigned char* in,
                       size_t in_size, const LodePNGDecompressSettings* settings);
 
