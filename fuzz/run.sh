@@ -50,7 +50,9 @@ for target in "${targets[@]}"; do
     echo "$target: FINDING (see $build/$target.log and $findings/)"
     status=1
   fi
-  echo "$target: $(grep -E '^(#[0-9]+|stat::number_of_executed_units|stat::peak_rss_mb)' \
-    "$build/$target.log" | grep -oE '(cov: [0-9]+ ft: [0-9]+|stat::number_of_executed_units: [0-9]+|stat::peak_rss_mb: [0-9]+)' | tail -3 | tr '\n' ' ')"
+  log="$build/$target.log"
+  echo "$target: $(grep -oE 'stat::number_of_executed_units: +[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?') runs," \
+    "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)," \
+    "peak rss $(grep -oE 'stat::peak_rss_mb: +[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?') MB"
 done
 exit $status
