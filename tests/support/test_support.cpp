@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <png.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +66,8 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
+RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                      uint64_t file_size_limit) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -96,6 +99,12 @@ RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::
     close(err_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (file_size_limit != 0) {
+      // An ignored signal stays ignored across exec, so the engine sees EFBIG from write().
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

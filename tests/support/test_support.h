@@ -40,9 +40,12 @@ struct RunResult {
   std::string err;     // standard error
 };
 // Runs the built trimvex binary with the arguments. LOCALAPPDATA is removed from the environment
-// unless env sets it; env entries with an empty value are removed.
+// unless env sets it; env entries with an empty value are removed. A non-zero file_size_limit caps
+// the size of every file the process writes (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write
+// past the cap fails with EFBIG instead of killing the process).
 RunResult run_trimvex(const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env = {});
+                      const std::map<std::string, std::string>& env = {},
+                      uint64_t file_size_limit = 0);
 
 struct Image {
   uint32_t width = 0;

@@ -7,14 +7,43 @@
 #include "libs/data/lodepng/adam7.h"
 #include "libs/data/lodepng/inflate_hook.h"
 
+namespace {
+
+// Bytes of filtered scanlines (a filter byte per row) of an image, passes summed when interlaced;
+// SIZE_MAX when that does not fit.
+size_t filtered_size(unsigned width, unsigned height, unsigned bpp, bool interlaced) {
+  auto rows = [bpp](unsigned w, unsigned h) -> uint64_t {
+    const uint64_t stride = (static_cast<uint64_t>(w) * bpp + 7) / 8 + 1;
+    return stride > UINT64_MAX / (h ? h : 1) ? UINT64_MAX : stride * h;
+  };
+  uint64_t total = 0;
+  if (!interlaced) {
+    total = rows(width, height);
+  } else {
+    for (unsigned p = 0; p < 7; ++p) {
+      unsigned pw, ph;
+      adam7::pass_size(p, width, height, &pw, &ph);
+      if (pw == 0) continue;
+      const uint64_t pass = rows(pw, ph);
+      total = pass > UINT64_MAX - total ? UINT64_MAX : total + pass;
+    }
+  }
+  return total > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(total);
+}
+
+}  // namespace
+
 unsigned decode_png(std::vector<uint8_t>& pixels, const uint8_t* png, size_t png_size,
                     EncoderState& state, unsigned& width, unsigned& height) {
   unsigned w = 0, h = 0;
+  size_t max_output = 0;
   {
     // The inflate hook sizes its output from the header; read it with a scratch state so that
     // the caller's state only sees the real decode.
     lodepng::State probe;
     if (unsigned err = lodepng_inspect(&w, &h, &probe, png, png_size)) return err;
+    max_output = filtered_size(w, h, lodepng_get_bpp(&probe.info_png.color),
+                               probe.info_png.interlace_method != 0);
   }
   InflateContext ctx;
   ctx.width = w;
@@ -23,6 +52,9 @@ unsigned decode_png(std::vector<uint8_t>& pixels, const uint8_t* png, size_t png
   const LodePNGDecompressSettings saved = z;
   z.custom_zlib = inflate_hook;
   z.custom_context = &ctx;
+  // Image data beyond what the header calls for can never decode; the hook stops there. The kit
+  // gives ICC profiles and texts their own bounds.
+  z.max_output_size = max_output;
   unsigned char* out = nullptr;
   unsigned err = lodepng_decode(&out, &w, &h, &state, png, png_size);
   z = saved;

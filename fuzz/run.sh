@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) in build/fuzz and runs each one for a fixed
+# time, seeded from the corpus. Findings land in build/fuzz/findings/<target>/.
+#
+#   fuzz/run.sh                  every target for 10 seconds (the short run CI can afford)
+#   fuzz/run.sh 600              every target for 10 minutes (the long run)
+#   fuzz/run.sh 600 png_decode_fuzz dispatch_file_fuzz   only these targets
+#
+# Exit status: 0 when no target found anything, 1 otherwise.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-10}"
+shift || true
+build="$here/build/fuzz"
+corpus="${TRIMVEX_CORPUS_DIR:-$here/../shared/corpus}"
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTRIMVEX_FUZZ=ON -DTRIMVEX_TESTS=OFF >/dev/null
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in "$here"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$source" .cpp)"); done
+fi
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+
+# Seeds by the formats each target reads.
+seeds_for() {
+  case "$1" in
+    png_*) echo "$corpus/png/suite $corpus/png/broken $corpus/png/real $corpus/apng" ;;
+    jpeg_*|exif_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
+    *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation" ;;
+  esac
+}
+
+status=0
+for target in "${targets[@]}"; do
+  work="$build/work/$target"        # grows across runs: the fuzzer's own corpus
+  findings="$build/findings/$target"
+  mkdir -p "$work" "$findings"
+  export TMPDIR="$build/tmp/$target"
+  mkdir -p "$TMPDIR"
+  # The hostile-input bounds: no input may make a target hold more than 2 GB, or one allocation
+  # above 1 GB, or run 25 seconds.
+  # shellcheck disable=SC2046
+  if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      "$build/fuzz/$target" "$work" $(seeds_for "$target") \
+      -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=25 \
+      -max_len=1048576 -close_fd_mask=2 -print_final_stats=1 \
+      -artifact_prefix="$findings/" >"$build/$target.log" 2>&1; then
+    echo "$target: FINDING (see $build/$target.log and $findings/)"
+    status=1
+  fi
+  log="$build/$target.log"
+  echo "$target: $(grep -oE 'stat::number_of_executed_units: +[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?') runs," \
+    "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1)," \
+    "peak rss $(grep -oE 'stat::peak_rss_mb: +[0-9]+' "$log" | grep -oE '[0-9]+$' || echo '?') MB"
+done
+exit $status
