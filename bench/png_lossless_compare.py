@@ -24,7 +24,8 @@ def tools(trimvex):
         ("tv-s0", lambda f: [trimvex, "-lossless", "-png-s0", f]),
         ("optipng-o2", lambda f: ["optipng", "-quiet", "-o2", f]),
         ("optipng-o7", lambda f: ["optipng", "-quiet", "-o7", f]),
-        ("zopflipng-y", lambda f: ["zopflipng", "-y", "-q", f, f]),
+        # "-q" would be zopflipng's quick mode (no Zopfli at all), not a quiet switch.
+        ("zopflipng-y", lambda f: ["zopflipng", "-y", f, f]),
     ]
 
 
