@@ -27,8 +27,6 @@ namespace {
 
 constexpr size_t kIhdrBitDepthOffset = 24;
 
-uint8_t status_byte(unsigned status) { return uint8_t(status > 255 ? 255 : status); }
-
 void analyse_strip(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
   note_color_type(0, state, job);
   if (job.may_have_alpha) analyse_alpha(pixels, job);

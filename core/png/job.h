@@ -84,6 +84,9 @@ struct Job {
 // Kinds for check_conflicts.
 enum : unsigned { kJobKindPng = 1, kJobKindJpeg = 2 };
 
+// A status as Job.failed holds it: one too large for the byte still reads as a failure.
+inline uint8_t status_byte(unsigned status) { return static_cast<uint8_t>(status > 255 ? 255 : status); }
+
 void init_job(Job& job, const Options& options, uint32_t file_size);
 // Sets failed = 1 when the switches cannot be honoured for this kind of file.
 void check_conflicts(Job& job, unsigned kind);

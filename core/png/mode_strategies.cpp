@@ -8,7 +8,7 @@
 void run_lossless_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
   const unsigned status = lossless_search(result, pixels, job);
   if (status != 0) {
-    job.failed = uint8_t(status > 255 ? 255 : status);
+    job.failed = status_byte(status);
     result.clear();
   }
 }

@@ -70,7 +70,7 @@ unsigned write_png_result(const std::string& path, const std::vector<uint8_t>& i
     std::vector<uint8_t> view;
     const unsigned status = encode_view(pixels, job, view);
     if (status != 0) {
-      job.failed = uint8_t(status > 255 ? 255 : status);
+      job.failed = status_byte(status);
       view.clear();
     }
     if (!write_file_bytes(view, platform::join_path(folder, kViewPreviewName))) job.failed = 1;

@@ -35,9 +35,6 @@ void handle_animated(const std::string& path, Job& job) {
   process_apng(path, output, job);
 }
 
-// Statuses are kept as they are; one too large for the byte still reads as a failure.
-uint8_t status_byte(unsigned status) { return uint8_t(status > 255 ? 255 : status); }
-
 void analyse(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
   note_color_type(0, state, job);
   if (job.may_have_alpha) analyse_alpha(pixels, job);

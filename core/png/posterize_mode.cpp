@@ -13,6 +13,6 @@ unsigned posterize_mode(std::vector<uint8_t>& result, std::vector<uint8_t>& imag
   result.clear();
   const unsigned status = encode_pixels(result, image, job.width, job.height, state, PaletteOrderParams{});
   if (status != 0) result.clear();
-  job.failed = static_cast<uint8_t>(status > 255 ? 255 : status);
+  job.failed = status_byte(status);
   return status;
 }

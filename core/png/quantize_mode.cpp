@@ -45,5 +45,5 @@ void quantize_mode(std::vector<uint8_t>& result, std::vector<uint8_t>& image, bo
   const unsigned status =
       encode_pixels(result, index_image, job.width, job.height, state, PaletteOrderParams{});
   if (status != 0) result.clear();
-  job.failed = static_cast<uint8_t>(status > 255 ? 255 : status);
+  job.failed = status_byte(status);
 }
