@@ -9,3 +9,14 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+
+# Race detection: clang with LLVM's OpenMP runtime (whose tool library annotates it for
+# ThreadSanitizer), holding only the binary and the race test, optimised and without full debug
+# information to keep it quick. (Its own folder: an older build/tsan may hold a gcc configuration.)
+tsan="$here/build/tsan-clang"
+cmake -S "$here" -B "$tsan" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMVEX_TSAN=ON \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" >/dev/null
+cmake --build "$tsan" -j "$(nproc)" --target test_race
+ctest --test-dir "$tsan" --output-on-failure "$@"

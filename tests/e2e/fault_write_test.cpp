@@ -1,10 +1,12 @@
 // Writes that fail half-way: the real binary runs under a file-size cap smaller than its result, so
-// the replacement (or preview) write fails with EFBIG. The original must stay byte-identical, no
-// temporary file may remain, and the exit code must report the failure.
+// the replacement (or preview, or animation strip) write fails with EFBIG. The original must stay
+// byte-identical, no temporary file may remain, and the exit code must report the failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,12 @@ struct FaultCase {
   const char* name;
   const char* file;                   // corpus file known to shrink under the switches
   std::vector<std::string> switches;
-  bool preview;                       // run with LOCALAPPDATA set and check that folder too
+  bool preview;                       // the free run proves itself by its preview files
+  bool app_data;                      // run with LOCALAPPDATA set (temporary files go there too)
 };
+
+// The only files a run may leave in LOCALAPPDATA.
+const std::set<std::string> kPreviewNames = {"temp-result-png.png", "temp-view.png", "temp-result-jpg.jpg"};
 
 std::vector<std::string> folder_entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -37,9 +43,10 @@ TEST_P(FaultWrite, FailedWriteKeepsOriginalAndLeavesNoTemporaryFile) {
   const FaultCase& c = GetParam();
   TempDir dir;
   TempDir app_data;
+  TempDir temp;  // where temporary files go when LOCALAPPDATA is not set
   const std::string name = fs::path(c.file).filename().string();
-  std::map<std::string, std::string> env;
-  if (c.preview) env["LOCALAPPDATA"] = app_data.path();
+  std::map<std::string, std::string> env{{"TMPDIR", temp.path()}};
+  if (c.app_data) env["LOCALAPPDATA"] = app_data.path();
 
   // Without a cap the run must actually write something, or the capped run proves nothing.
   std::string path = copy_corpus_file(c.file, dir.path());
@@ -61,18 +68,22 @@ TEST_P(FaultWrite, FailedWriteKeepsOriginalAndLeavesNoTemporaryFile) {
   EXPECT_EQ(capped.exit_code, 2) << capped.err;
   EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{name});
-  if (c.preview) {
-    for (auto& entry : folder_entries(app_data.path()))
-      EXPECT_EQ(entry.find(".trimvex-"), std::string::npos) << "left behind: " << entry;
-  }
+  for (auto& entry : folder_entries(app_data.path()))
+    EXPECT_TRUE(c.preview && kPreviewNames.count(entry)) << "left behind: " << entry;
+  EXPECT_EQ(folder_entries(temp.path()), std::vector<std::string>{});
 }
 
 const FaultCase kFaultCases[] = {
-    {"png_default", "png/real/Transparency.png", {"-png-s0"}, false},
-    {"png_lossless", "png/real/tango-icon-address-book-new-128-rsvg-convert.png", {"-lossless", "-png-s1"}, false},
-    {"png_preview", "png/real/tango-icon-address-book-new-128-rsvg-convert.png", {"-png-s0", "-preview"}, true},
-    {"jpeg_lossless", "jpeg/photo/flower.jpg", {"-lossless"}, false},
-    {"jpeg_progressive_strip", "jpeg/photo/sugarshack.jpg", {"-lossless", "-jpg-s4", "-strip"}, false},
+    {"png_default", "png/real/Transparency.png", {"-png-s0"}, false, false},
+    {"png_lossless", "png/real/tango-icon-address-book-new-128-rsvg-convert.png", {"-lossless", "-png-s1"}, false, false},
+    {"png_preview", "png/real/tango-icon-address-book-new-128-rsvg-convert.png", {"-png-s0", "-preview"}, true, true},
+    {"jpeg_lossless", "jpeg/photo/flower.jpg", {"-lossless"}, false, false},
+    {"jpeg_progressive_strip", "jpeg/photo/sugarshack.jpg", {"-lossless", "-jpg-s4", "-strip"}, false, false},
+    // The animated path first writes its frame strip to a temporary file (in LOCALAPPDATA when set,
+    // else in the temporary folder). The strip is larger than the result for every corpus animation,
+    // so under the cap the strip write is the one that fails; the PNG cases cover the replacement.
+    {"apng_default", "apng/basic_f20.png", {}, false, false},
+    {"apng_lossless_app_data", "apng/basic_f20.png", {"-lossless"}, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultWrite, ::testing::ValuesIn(kFaultCases),
