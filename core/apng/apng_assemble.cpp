@@ -33,7 +33,8 @@ class Assembler {
     work_out_transparent_colour();
   }
 
-  unsigned run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first);
+  unsigned run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first,
+               const std::vector<uint8_t>& header_chunks);
 
  private:
   void work_out_transparent_colour();
@@ -190,7 +191,8 @@ void Assembler::write_fctl(ApngChunkWriter& writer, const FrameImage& frame, uns
   writer.write_chunk("fcTL", data.data(), data.size());
 }
 
-unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first) {
+unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first,
+                        const std::vector<uint8_t>& header_chunks) {
   if (!measure_.ok()) return 83;
   const size_t n = frames_.size();
   if (n < 2) hidden_first = false;
@@ -201,6 +203,7 @@ unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hid
   put_be32(data, height_);
   data.insert(data.end(), {8, first_.color_type, 0, 0, 0});
   writer.write_chunk("IHDR", data.data(), data.size());
+  writer.write_raw(header_chunks);
   if (n > 1) {
     data.clear();
     put_be32(data, uint32_t(n - (hidden_first ? 1 : 0)));
@@ -257,14 +260,15 @@ unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hid
 }  // namespace
 
 unsigned assemble_apng(std::vector<uint8_t>& out, const std::vector<FrameImage>& frames,
-                       uint32_t loop_count, bool hidden_first, const RowFilterFlags& flags, Job& job) {
+                       uint32_t loop_count, bool hidden_first, const RowFilterFlags& flags, Job& job,
+                       const std::vector<uint8_t>& header_chunks) {
   out.clear();
   if (frames.empty()) return 1;
   job.width = frames.front().width;
   job.height = frames.front().height;
   job.pixel_count = job.width * job.height;
   Assembler assembler(frames, flags, job);
-  const unsigned status = assembler.run(out, loop_count, hidden_first);
+  const unsigned status = assembler.run(out, loop_count, hidden_first, header_chunks);
   if (status != 0) out.clear();
   return status;
 }
