@@ -211,9 +211,18 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
 
   // The strip analyses settle keep_iccp ("-srgb" consumes the profile, "-strip" drops it).
   if (!job.keep_iccp) kept_chunks.clear();
+  const unsigned packable_depth = packable_bit_depth(frames);
   if (unsigned status = assemble_apng(output, frames, loop_count, false, flags, job, kept_chunks)) {
     job.failed = status_byte(status);
     return;
+  }
+  if (packable_depth < 8) {
+    // Fewer bits a pixel usually deflate smaller, but not always: keep the smaller file.
+    for (FrameImage& f : frames) f.bit_depth = uint8_t(packable_depth);
+    std::vector<uint8_t> packed;
+    if (assemble_apng(packed, frames, loop_count, false, flags, job, kept_chunks) == 0 &&
+        packed.size() < output.size())
+      output.swap(packed);
   }
   job.best_size = uint32_t(output.size());
   if (output.size() >= job.original_size) return;
