@@ -31,43 +31,48 @@ std::vector<uint8_t> unfilter(const std::vector<uint8_t>& rows, size_t row_bytes
   return out;
 }
 
-// A 12 x 6 RGBA image with a transparent band of random colours.
-std::vector<uint8_t> rgba_image() {
+// A 12 x 6 image of bpp bytes a pixel (alpha last) with a transparent band of random colours.
+std::vector<uint8_t> alpha_image(unsigned bpp) {
   std::vector<uint8_t> px;
   uint32_t seed = 99;
   for (uint32_t y = 0; y < 6; ++y)
     for (uint32_t x = 0; x < 12; ++x) {
       seed = seed * 1103515245u + 12345u;
       const bool transparent = (x + y) % 5 < 2;
-      px.insert(px.end(), {uint8_t(x * 20), uint8_t(seed >> 24), uint8_t(y * 30), uint8_t(transparent ? 0 : 255)});
+      const uint8_t colour[3] = {uint8_t(seed >> 24), uint8_t(x * 20), uint8_t(y * 30)};
+      px.insert(px.end(), colour, colour + bpp - 1);
+      px.push_back(transparent ? 0 : 255);
     }
   return px;
 }
 
 TEST(FilterRectRows, EveryRuleDecodesToTheVisiblePixels) {
-  const std::vector<uint8_t> image = rgba_image();
   const FrameRect rect{2, 1, 9, 5};
-  for (RowFilterRule rule : {RowFilterRule::kMinSum, RowFilterRule::kEntropy}) {
-    for (bool free : {false, true}) {
-      SCOPED_TRACE(std::to_string(int(rule)) + (free ? " free" : ""));
-      std::vector<uint8_t> rows;
-      VectorRowSink sink(rows);
-      filter_rect_rows(image.data(), 12, 4, rect, RowFilterFlags{true, false}, sink, RowPacking{}, rule, free);
-      ASSERT_EQ(rows.size(), 5u * (9 * 4 + 1));
-      const std::vector<uint8_t> decoded = unfilter(rows, 9 * 4, 4);
-      for (uint32_t y = 0; y < 5; ++y)
-        for (uint32_t x = 0; x < 9; ++x) {
-          const uint8_t* want = &image[((rect.y + y) * 12 + rect.x + x) * 4];
-          const uint8_t* got = &decoded[(y * 9 + x) * 4];
-          ASSERT_EQ(got[3], want[3]);
-          if (want[3] == 0 && free) {
-            // The colour of a hidden pixel is whatever the filter predicted: zero residuals.
-            const size_t at = y * (9 * 4 + 1) + 1 + x * 4;
-            EXPECT_EQ(rows[at] | rows[at + 1] | rows[at + 2], 0) << x << "," << y;
-          } else {
-            EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(want, want + 4)) << x << "," << y;
+  for (unsigned bpp : {2u, 4u}) {
+    const std::vector<uint8_t> image = alpha_image(bpp);
+    const size_t row_bytes = 9 * bpp;
+    for (RowFilterRule rule : {RowFilterRule::kMinSum, RowFilterRule::kEntropy}) {
+      for (bool free : {false, true}) {
+        SCOPED_TRACE(std::to_string(bpp) + " " + std::to_string(int(rule)) + (free ? " free" : ""));
+        std::vector<uint8_t> rows;
+        VectorRowSink sink(rows);
+        filter_rect_rows(image.data(), 12, bpp, rect, RowFilterFlags{true, false}, sink, RowPacking{}, rule, free);
+        ASSERT_EQ(rows.size(), 5u * (row_bytes + 1));
+        const std::vector<uint8_t> decoded = unfilter(rows, row_bytes, bpp);
+        for (uint32_t y = 0; y < 5; ++y)
+          for (uint32_t x = 0; x < 9; ++x) {
+            const uint8_t* want = &image[((rect.y + y) * 12 + rect.x + x) * bpp];
+            const uint8_t* got = &decoded[(y * 9 + x) * bpp];
+            ASSERT_EQ(got[bpp - 1], want[bpp - 1]);
+            if (want[bpp - 1] == 0 && free) {
+              // The colour of a hidden pixel is whatever the filter predicted: zero residuals.
+              const size_t at = y * (row_bytes + 1) + 1 + x * bpp;
+              for (unsigned k = 0; k + 1 < bpp; ++k) EXPECT_EQ(rows[at + k], 0) << x << "," << y;
+            } else {
+              EXPECT_EQ(std::vector<uint8_t>(got, got + bpp), std::vector<uint8_t>(want, want + bpp)) << x << "," << y;
+            }
           }
-        }
+      }
     }
   }
 }
