@@ -7,6 +7,7 @@
 #include "core/apng/apng_verify.h"
 #include "core/apng/frame_set.h"
 #include "core/apng/frame_strip.h"
+#include "core/apng/profile_fit.h"
 #include "core/jpg/icc_srgb.h"
 #include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
@@ -211,6 +212,7 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
 
   // The strip analyses settle keep_iccp ("-srgb" consumes the profile, "-strip" drops it).
   if (!job.keep_iccp) kept_chunks.clear();
+  fit_frames_to_profile(frames, kept_chunks);
   const unsigned packable_depth = packable_bit_depth(frames);
   if (unsigned status = assemble_apng(output, frames, loop_count, false, flags, job, kept_chunks)) {
     job.failed = status_byte(status);

@@ -193,32 +193,30 @@ TEST(ApngFixtures, IccProfileIsKeptUnlessStripped) {
   }
 }
 
-// An RGB profile cannot describe grey samples: a grey-looking animation that carries one is either
-// left as it is or rewritten in a colour type the profile fits.
+// An RGB profile cannot describe grey samples: a grey-looking animation that carries one is written
+// in RGB colour types, keeping the profile.
 TEST(ApngFixtures, RgbProfileNeverLandsOnGreySamples) {
-  std::vector<FixtureFrame> frames;
-  for (int k = 0; k < 3; ++k) {
-    std::vector<uint8_t> px;
-    for (int i = 0; i < 24 * 24; ++i) {
-      const uint8_t v = uint8_t((i * 7 + k * 50) % 256);
-      px.insert(px.end(), {v, v, v, 255});
+  for (bool transparent_corner : {false, true}) {
+    std::vector<FixtureFrame> frames;
+    for (int k = 0; k < 3; ++k) {
+      std::vector<uint8_t> px;
+      for (int i = 0; i < 24 * 24; ++i) {
+        const uint8_t v = uint8_t((i * 7 + k * 50) % 256);
+        px.insert(px.end(), {v, v, v, uint8_t(transparent_corner && i < 30 ? 0 : 255)});
+      }
+      frames.push_back({0, 0, 24, 24, 1, 10, 0, 0, px});
     }
-    frames.push_back({0, 0, 24, 24, 1, 10, 0, 0, px});
-  }
-  std::vector<uint8_t> anim = build_apng(24, 24, 4, frames);
-  insert_chunk_before(anim, "acTL", srgb_iccp_chunk());
-  for (const char* mode : {"-lossless", "-png-s0"}) {
-    SCOPED_TRACE(mode);
-    TempDir dir;
-    const std::string path = dir.file("anim.png");
-    write_bytes(path, anim);
-    EXPECT_EQ(run_trimvex({mode, path}).exit_code, 0);
-    const std::vector<uint8_t> out = read_bytes(path);
-    if (out == anim) continue;
-    const std::vector<std::string> types = chunk_types(out);
-    EXPECT_EQ(std::count(types.begin(), types.end(), "iCCP"), 1);
-    const uint8_t color_type = ihdr_of(out)[9];
-    EXPECT_TRUE(color_type == 2 || color_type == 3 || color_type == 6) << int(color_type);
+    std::vector<uint8_t> anim = build_apng(24, 24, 4, frames);
+    const std::vector<uint8_t> iccp = srgb_iccp_chunk();
+    insert_chunk_before(anim, "acTL", iccp);
+    for (const char* mode : {"-lossless", "-png-s0"}) {
+      SCOPED_TRACE(std::string(mode) + (transparent_corner ? " with transparency" : ""));
+      const std::vector<uint8_t> out = optimise(anim, {mode});
+      ASSERT_LT(out.size(), anim.size());
+      EXPECT_EQ(first_chunk(out, "iCCP"), iccp);
+      const uint8_t color_type = ihdr_of(out)[9];
+      EXPECT_TRUE(color_type == 2 || color_type == 3 || color_type == 6) << int(color_type);
+    }
   }
 }
 
