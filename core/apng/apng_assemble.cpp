@@ -20,6 +20,9 @@ RowPacking row_packing(const FrameImage& first) {
   return packing;
 }
 
+// The estimated gain an alternative row filtering must promise before the slow back end runs on it.
+constexpr size_t kMinEstimatedGainPerMille = 5;
+
 // How the rows of a rectangle are produced for compression.
 struct RowFiltering {
   bool filtered;
@@ -209,7 +212,8 @@ unsigned Assembler::compress_rect(const FrameOp& op) {
 // measured candidate did not use), by the smallest entropy, and, where pixels have alpha, with the
 // colours of fully transparent pixels set to what the filter predicts. One replaces the frame data
 // only when its stream is strictly smaller. With a slow back end, only the filtering a quick
-// estimate ranks best is compressed, and only when it ranks above the rows already compressed.
+// estimate ranks best is compressed, and only when that estimate is clearly below the one of the
+// rows already compressed.
 unsigned Assembler::try_other_filterings(const FrameOp& op, const std::vector<uint8_t>& part_rows) {
   const bool has_alpha = bpp_ == 2 || bpp_ == 4;
   const RowFiltering others[] = {{!op.filtered, RowFilterRule::kMinSum, false},
@@ -220,7 +224,10 @@ unsigned Assembler::try_other_filterings(const FrameOp& op, const std::vector<ui
   const bool fast = compressor_.is_fast();
   std::vector<uint8_t> raw;
   std::vector<uint8_t> best_rows;
-  size_t best_estimate = fast ? 0 : compressor_.estimate(part_rows);
+  // With a slow back end a second compression doubles the time; it runs only when the estimate
+  // promises at least half a percent.
+  const size_t part_estimate = fast ? 0 : compressor_.estimate(part_rows);
+  size_t best_estimate = part_estimate - part_estimate * kMinEstimatedGainPerMille / 1000;
   std::vector<uint8_t> stream;
   for (const RowFiltering& other : others) {
     if (other.free_transparent && !has_alpha) continue;
