@@ -5,6 +5,7 @@
 # input (as trimvex replaces only by a smaller file), and a file it refuses counts at its input size.
 # With --promoted, animations whose default image is not part of the animation (which the engine
 # refuses) are first rewritten with their first frame as the default image, the form it accepts.
+# Files marked * are those the engine's chunk scan accepts; they get their own subtotal.
 # Usage: bench/apng_vs_apngopt.sh [--promoted]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -87,16 +88,45 @@ tools=(trimvex trimvex-lossless apngopt)
 printf "%-42s %8s" "file" "input"
 for tool in "${tools[@]}"; do printf " %16s %6s" "$tool" "cpu s"; done
 printf "\n"
-declare -A total_bytes total_cpu
+# Exit 0 when the engine's chunk scan accepts the animation: acTL, fcTL and fdAT present and some
+# IDAT directly after an fcTL (the default image is the first frame).
+accepted_by_scan() {
+  python3 - "$1" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+pos, seen, prev, starts = 8, set(), None, False
+while pos + 12 <= len(d):
+    n, t = struct.unpack('>I4s', d[pos:pos + 8])
+    seen.add(t)
+    if t == b'IDAT' and prev == b'fcTL':
+        starts = True
+    prev, pos = t, pos + 12 + n
+sys.exit(0 if {b'acTL', b'fcTL', b'fdAT'} <= seen and starts else 1)
+PY
+}
+
+declare -A total_bytes total_cpu accepted_bytes accepted_cpu
 total_in=0
+accepted_in=0
+accepted_count=0
 for src in "$corpus"/*.png; do
   size=$(stat -c %s "$src")
   total_in=$((total_in + size))
-  printf "%-42s %8d" "$(basename "$src")" "$size"
+  accepted=0
+  if accepted_by_scan "$src"; then
+    accepted=1
+    accepted_in=$((accepted_in + size))
+    accepted_count=$((accepted_count + 1))
+  fi
+  printf "%-42s %8d" "$(basename "$src")$([[ $accepted == 1 ]] && echo " *")" "$size"
   for tool in "${tools[@]}"; do
     read -r bytes cpu < <(run_tool "$tool" "$src")
     total_bytes[$tool]=$(( ${total_bytes[$tool]:-0} + bytes ))
     total_cpu[$tool]=$(awk -v a="${total_cpu[$tool]:-0}" -v b="$cpu" 'BEGIN { printf "%.2f", a + b }')
+    if [[ $accepted == 1 ]]; then
+      accepted_bytes[$tool]=$(( ${accepted_bytes[$tool]:-0} + bytes ))
+      accepted_cpu[$tool]=$(awk -v a="${accepted_cpu[$tool]:-0}" -v b="$cpu" 'BEGIN { printf "%.2f", a + b }')
+    fi
     printf " %16d %6s" "$bytes" "$cpu"
   done
   printf "\n"
@@ -104,5 +134,10 @@ done
 printf "%-42s %8d" "TOTAL" "$total_in"
 for tool in "${tools[@]}"; do printf " %16d %6s" "${total_bytes[$tool]}" "${total_cpu[$tool]}"; done
 printf "\n"
+printf "%-42s %8d" "TOTAL accepted by the chunk scan (*, $accepted_count)" "$accepted_in"
+for tool in "${tools[@]}"; do printf " %16d %6s" "${accepted_bytes[$tool]:-0}" "${accepted_cpu[$tool]:-0}"; done
+printf "\n"
 awk -v l="${total_bytes[trimvex-lossless]}" -v a="${total_bytes[apngopt]}" \
   'BEGIN { printf "trimvex -lossless against apngopt: %.1f %% smaller in total\n", (1 - l / a) * 100 }'
+awk -v l="${accepted_bytes[trimvex-lossless]:-0}" -v a="${accepted_bytes[apngopt]:-1}" \
+  'BEGIN { printf "trimvex -lossless against apngopt on the accepted files: %.1f %% smaller\n", (1 - l / a) * 100 }'

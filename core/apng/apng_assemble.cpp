@@ -10,6 +10,26 @@
 
 namespace {
 
+// Only grey and palette sets are written below 8 bits.
+RowPacking row_packing(const FrameImage& first) {
+  RowPacking packing;
+  const unsigned depth = first.bit_depth;
+  if (first.channels != 1 || !(depth == 1 || depth == 2 || depth == 4)) return packing;
+  packing.bit_depth = depth;
+  if (first.color_type == 0) packing.level_step = 255u / ((1u << depth) - 1u);
+  return packing;
+}
+
+// The estimated gain an alternative row filtering must promise before the slow back end runs on it.
+constexpr size_t kMinEstimatedGainPerMille = 5;
+
+// How the rows of a rectangle are produced for compression.
+struct RowFiltering {
+  bool filtered;
+  RowFilterRule rule;
+  bool free_transparent;
+};
+
 // One way to show the next frame: dispose op of the frame before (number / 2) and blend op of the
 // new rectangle (number % 2).
 struct FrameOp {
@@ -28,12 +48,14 @@ class Assembler {
         width_(first_.width),
         height_(first_.height),
         bpp_(first_.channels),
+        packing_(row_packing(first_)),
         flags_(flags),
         compressor_(job.png_level, job.image_threads) {
     work_out_transparent_colour();
   }
 
-  unsigned run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first);
+  unsigned run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first,
+               const std::vector<uint8_t>& header_chunks);
 
  private:
   void work_out_transparent_colour();
@@ -43,6 +65,8 @@ class Assembler {
                         std::vector<uint8_t>& over, unsigned dispose);
   void measure_rect(const std::vector<uint8_t>& image, const FrameRect& rect, unsigned k);
   unsigned compress_rect(const FrameOp& op);
+  void rect_rows(const FrameOp& op, const RowFiltering& filtering, std::vector<uint8_t>& raw) const;
+  unsigned try_other_filterings(const FrameOp& op, const std::vector<uint8_t>& part_rows);
   void write_fctl(ApngChunkWriter& writer, const FrameImage& frame, unsigned dispose);
 
   const std::vector<FrameImage>& frames_;
@@ -50,6 +74,7 @@ class Assembler {
   uint32_t width_;
   uint32_t height_;
   unsigned bpp_;
+  RowPacking packing_;
   RowFilterFlags flags_;
   bool has_tcolor_ = false;
   uint8_t tcolor_[3] = {0, 0, 0};
@@ -156,7 +181,7 @@ void Assembler::find_change_rect(const std::vector<uint8_t>& base, const std::ve
 
 void Assembler::measure_rect(const std::vector<uint8_t>& image, const FrameRect& rect, unsigned k) {
   measure_.begin(flags_.use_row_filters);
-  filter_rect_rows(image.data(), width_, bpp_, rect, flags_, measure_);
+  filter_rect_rows(image.data(), width_, bpp_, rect, flags_, measure_, packing_);
   FrameOp& op = ops_[k];
   op.size = measure_.finish();
   op.image = &image;
@@ -165,15 +190,64 @@ void Assembler::measure_rect(const std::vector<uint8_t>& image, const FrameRect&
   op.valid = true;
 }
 
-unsigned Assembler::compress_rect(const FrameOp& op) {
-  std::vector<uint8_t> raw;
-  raw.reserve(size_t(op.rect.height) * (size_t(op.rect.width) * bpp_ + 1));
+void Assembler::rect_rows(const FrameOp& op, const RowFiltering& filtering, std::vector<uint8_t>& raw) const {
+  raw.clear();
+  raw.reserve(size_t(op.rect.height) * scanline_bytes(op.rect.width, bpp_, packing_.bit_depth));
   VectorRowSink sink(raw);
   RowFilterFlags flags = flags_;
-  flags.use_row_filters = op.filtered;
-  filter_rect_rows(op.image->data(), width_, bpp_, op.rect, flags, sink);
+  flags.use_row_filters = filtering.filtered;
+  filter_rect_rows(op.image->data(), width_, bpp_, op.rect, flags, sink, packing_, filtering.rule,
+                   filtering.free_transparent);
+}
+
+unsigned Assembler::compress_rect(const FrameOp& op) {
+  std::vector<uint8_t> raw;
+  rect_rows(op, RowFiltering{op.filtered, RowFilterRule::kMinSum, false}, raw);
   pending_raw_ = raw.size();
-  return compressor_.compress(raw, pending_);
+  if (unsigned status = compressor_.compress(raw, pending_)) return status;
+  return try_other_filterings(op, raw);
+}
+
+// The same rectangle with other row filterings: unfiltered or by the smallest sum (whichever the
+// measured candidate did not use), by the smallest entropy, and, where pixels have alpha, with the
+// colours of fully transparent pixels set to what the filter predicts. One replaces the frame data
+// only when its stream is strictly smaller. With a slow back end, only the filtering a quick
+// estimate ranks best is compressed, and only when that estimate is clearly below the one of the
+// rows already compressed.
+unsigned Assembler::try_other_filterings(const FrameOp& op, const std::vector<uint8_t>& part_rows) {
+  const bool has_alpha = bpp_ == 2 || bpp_ == 4;
+  const RowFiltering others[] = {{!op.filtered, RowFilterRule::kMinSum, false},
+                                 {true, RowFilterRule::kEntropy, false},
+                                 {true, RowFilterRule::kEntropy, true},
+                                 {true, RowFilterRule::kMinSum, true},
+                                 {false, RowFilterRule::kMinSum, true}};
+  const bool fast = compressor_.is_fast();
+  std::vector<uint8_t> raw;
+  std::vector<uint8_t> best_rows;
+  // With a slow back end a second compression doubles the time; it runs only when the estimate
+  // promises at least half a percent.
+  const size_t part_estimate = fast ? 0 : compressor_.estimate(part_rows);
+  size_t best_estimate = part_estimate - part_estimate * kMinEstimatedGainPerMille / 1000;
+  std::vector<uint8_t> stream;
+  for (const RowFiltering& other : others) {
+    if (other.free_transparent && !has_alpha) continue;
+    rect_rows(op, other, raw);
+    if (raw == part_rows) continue;
+    if (fast) {
+      if (unsigned status = compressor_.compress(raw, stream)) return status;
+      if (stream.size() < pending_.size()) pending_.swap(stream);
+      continue;
+    }
+    const size_t estimate = compressor_.estimate(raw);
+    if (estimate != 0 && (best_estimate == 0 || estimate < best_estimate)) {
+      best_estimate = estimate;
+      best_rows.swap(raw);
+    }
+  }
+  if (best_rows.empty()) return 0;
+  if (unsigned status = compressor_.compress(best_rows, stream)) return status;
+  if (stream.size() < pending_.size()) pending_.swap(stream);
+  return 0;
 }
 
 void Assembler::write_fctl(ApngChunkWriter& writer, const FrameImage& frame, unsigned dispose) {
@@ -190,7 +264,8 @@ void Assembler::write_fctl(ApngChunkWriter& writer, const FrameImage& frame, uns
   writer.write_chunk("fcTL", data.data(), data.size());
 }
 
-unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first) {
+unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hidden_first,
+                        const std::vector<uint8_t>& header_chunks) {
   if (!measure_.ok()) return 83;
   const size_t n = frames_.size();
   if (n < 2) hidden_first = false;
@@ -199,8 +274,9 @@ unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hid
   std::vector<uint8_t> data;
   put_be32(data, width_);
   put_be32(data, height_);
-  data.insert(data.end(), {8, first_.color_type, 0, 0, 0});
+  data.insert(data.end(), {uint8_t(packing_.bit_depth), first_.color_type, 0, 0, 0});
   writer.write_chunk("IHDR", data.data(), data.size());
+  writer.write_raw(header_chunks);
   if (n > 1) {
     data.clear();
     put_be32(data, uint32_t(n - (hidden_first ? 1 : 0)));
@@ -208,7 +284,12 @@ unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hid
     writer.write_chunk("acTL", data.data(), data.size());
   }
   if (!first_.palette.empty()) writer.write_chunk("PLTE", first_.palette.data(), first_.palette.size());
-  if (!first_.trns.empty()) writer.write_chunk("tRNS", first_.trns.data(), first_.trns.size());
+  if (!first_.trns.empty()) {
+    std::vector<uint8_t> trns = first_.trns;
+    // A grey key is stored in the samples' own bit depth.
+    if (first_.color_type == 0 && trns.size() >= 2) trns[1] = uint8_t(trns[1] / packing_.level_step);
+    writer.write_chunk("tRNS", trns.data(), trns.size());
+  }
 
   const FrameRect full{0, 0, width_, height_};
   const size_t first_animated = hidden_first ? 1 : 0;
@@ -257,14 +338,15 @@ unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hid
 }  // namespace
 
 unsigned assemble_apng(std::vector<uint8_t>& out, const std::vector<FrameImage>& frames,
-                       uint32_t loop_count, bool hidden_first, const RowFilterFlags& flags, Job& job) {
+                       uint32_t loop_count, bool hidden_first, const RowFilterFlags& flags, Job& job,
+                       const std::vector<uint8_t>& header_chunks) {
   out.clear();
   if (frames.empty()) return 1;
   job.width = frames.front().width;
   job.height = frames.front().height;
   job.pixel_count = job.width * job.height;
   Assembler assembler(frames, flags, job);
-  const unsigned status = assembler.run(out, loop_count, hidden_first);
+  const unsigned status = assembler.run(out, loop_count, hidden_first, header_chunks);
   if (status != 0) out.clear();
   return status;
 }

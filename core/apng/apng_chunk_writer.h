@@ -15,6 +15,8 @@ class ApngChunkWriter {
   void write_signature();
   // Length, type, for fdAT the next sequence number, the data and the CRC.
   void write_chunk(const char* type, const uint8_t* data, size_t length);
+  // Complete chunks copied byte for byte from another file.
+  void write_raw(const std::vector<uint8_t>& chunks) { out_.insert(out_.end(), chunks.begin(), chunks.end()); }
   // The sequence number the next fcTL or fdAT takes.
   uint32_t next_sequence() { return sequence_++; }
   // The zlib stream of one frame in one chunk: IDAT for frame 0, fdAT for the others. The window

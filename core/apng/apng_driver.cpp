@@ -7,9 +7,11 @@
 #include "core/apng/apng_verify.h"
 #include "core/apng/frame_set.h"
 #include "core/apng/frame_strip.h"
+#include "core/apng/profile_fit.h"
 #include "core/jpg/icc_srgb.h"
 #include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
+#include "core/png/chunk_walk.h"
 #include "core/png/deflate_selection.h"
 #include "core/png/file_bytes.h"
 #include "core/png/filter_choice.h"
@@ -26,6 +28,20 @@
 namespace {
 
 constexpr size_t kIhdrBitDepthOffset = 24;
+
+// The input's first iCCP chunk before the image data, byte for byte; empty when there is none or
+// the chunk layout is unusable.
+std::vector<uint8_t> find_iccp_chunk(const std::vector<uint8_t>& input) {
+  uint64_t pos = pngchunk::kFirstChunk;
+  while (pngchunk::has_chunk_at(input, pos)) {
+    const uint64_t next = pngchunk::next_chunk(input, pos);
+    if (next > input.size() || pngchunk::type_is(input, pos, "IDAT")) break;
+    if (pngchunk::type_is(input, pos, "iCCP"))
+      return std::vector<uint8_t>(input.begin() + long(pos), input.begin() + long(next));
+    pos = next;
+  }
+  return {};
+}
 
 void analyse_strip(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
   note_color_type(0, state, job);
@@ -132,6 +148,9 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
   uint32_t loop_count = 0;
   // A frame the decoder could not finish means the animation cannot be rebuilt faithfully.
   if (decode_apng(input, decoded, loop_count) < 0 || decoded.size() != job.fctl_count) return;
+  // Dropping the profile would change the colours a colour-managed viewer shows.
+  std::vector<uint8_t> kept_chunks;
+  if (job.keep_iccp) kept_chunks = find_iccp_chunk(input);
   std::vector<uint8_t>().swap(input);
   const uint32_t canvas_height = decoded.front().height;
 
@@ -191,9 +210,21 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
   std::vector<ApngFrame>().swap(decoded);
   optimise_frame_set(frames, reencoded, flags, job);
 
-  if (unsigned status = assemble_apng(output, frames, loop_count, false, flags, job)) {
+  // The strip analyses settle keep_iccp ("-srgb" consumes the profile, "-strip" drops it).
+  if (!job.keep_iccp) kept_chunks.clear();
+  fit_frames_to_profile(frames, kept_chunks);
+  const unsigned packable_depth = packable_bit_depth(frames);
+  if (unsigned status = assemble_apng(output, frames, loop_count, false, flags, job, kept_chunks)) {
     job.failed = status_byte(status);
     return;
+  }
+  if (packable_depth < 8) {
+    // Fewer bits a pixel usually deflate smaller, but not always: keep the smaller file.
+    for (FrameImage& f : frames) f.bit_depth = uint8_t(packable_depth);
+    std::vector<uint8_t> packed;
+    if (assemble_apng(packed, frames, loop_count, false, flags, job, kept_chunks) == 0 &&
+        packed.size() < output.size())
+      output.swap(packed);
   }
   job.best_size = uint32_t(output.size());
   if (output.size() >= job.original_size) return;
@@ -203,6 +234,11 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
 }
 
 }  // namespace
+
+std::mutex& animated_file_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 void process_apng(const std::string& path, std::vector<uint8_t>& output, Job& job) {
   output.clear();

@@ -21,6 +21,7 @@ struct FrameImage {
   uint32_t height = 0;
   uint8_t channels = 4;    // bytes per pixel, 1..4
   uint8_t color_type = 6;  // PNG colour type
+  uint8_t bit_depth = 8;   // as written; below 8 only for grey or palette, pixels still one byte each
   std::vector<uint8_t> palette;  // RGB triples, at most 256
   std::vector<uint8_t> trns;     // as in a tRNS chunk
   uint16_t delay_num = 1;

@@ -22,3 +22,9 @@ void reduce_frame_colours(std::vector<FrameImage>& frames);
 
 // For colour type 2 or 0 without transparency: an unused colour becomes the transparent key.
 void add_transparent_key(std::vector<FrameImage>& frames);
+
+// The smallest bit depth (1, 2, 4 or 8) at which the whole set can be written: palette sets by
+// their palette size, grey sets when every level is a multiple of 255 / (2^depth - 1). A grey key
+// that is the only obstacle is moved to a free level the lower depth can hold. Does not set
+// bit_depth.
+unsigned packable_bit_depth(std::vector<FrameImage>& frames);

@@ -73,8 +73,11 @@ struct RectCompressor::Impl {
   unsigned png_level;
   unsigned threads;
   libdeflate_compressor* compressor = nullptr;
+  libdeflate_compressor* estimator = nullptr;
+  std::vector<uint8_t> scratch;
   ~Impl() {
     if (compressor) libdeflate_free_compressor(compressor);
+    if (estimator) libdeflate_free_compressor(estimator);
   }
 };
 
@@ -85,6 +88,17 @@ RectCompressor::RectCompressor(unsigned png_level, unsigned threads) : impl_(new
 }
 
 RectCompressor::~RectCompressor() = default;
+
+bool RectCompressor::is_fast() const { return impl_->png_level <= 2; }
+
+size_t RectCompressor::estimate(const std::vector<uint8_t>& raw) {
+  constexpr int kEstimateLevel = 12;
+  if (!impl_->estimator) impl_->estimator = libdeflate_alloc_compressor(kEstimateLevel);
+  if (!impl_->estimator) return 0;
+  impl_->scratch.resize(libdeflate_deflate_compress_bound(impl_->estimator, raw.size()));
+  return libdeflate_deflate_compress(impl_->estimator, raw.data(), raw.size(), impl_->scratch.data(),
+                                     impl_->scratch.size());
+}
 
 unsigned RectCompressor::compress(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out) {
   out.clear();

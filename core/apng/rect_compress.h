@@ -37,6 +37,10 @@ class RectCompressor {
   RectCompressor& operator=(const RectCompressor&) = delete;
   // Replaces out with the zlib stream; returns 0 or an encoder status (83 out of memory).
   unsigned compress(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out);
+  // True when compress is fast enough to run on every candidate instead of estimating first.
+  bool is_fast() const;
+  // A quick stand-in for the compressed size (libdeflate at its strongest level); 0 on failure.
+  size_t estimate(const std::vector<uint8_t>& raw);
 
  private:
   struct Impl;

@@ -19,9 +19,6 @@
 
 namespace {
 
-// Only one animated file is processed at a time across all workers.
-std::mutex animated_lock;
-
 // Animated files get no preview: a preview of one needs the front end's attention. "-no-apng"
 // leaves them untouched.
 void handle_animated(const std::string& path, Job& job) {
@@ -31,7 +28,7 @@ void handle_animated(const std::string& path, Job& job) {
   }
   if (!job.apng_enabled) return;
   std::vector<uint8_t> output;
-  std::lock_guard<std::mutex> hold(animated_lock);
+  std::lock_guard<std::mutex> hold(animated_file_lock());
   process_apng(path, output, job);
 }
 

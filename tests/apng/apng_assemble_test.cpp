@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/apng/apng_assemble.h"
 #include "core/apng/apng_chunk_writer.h"
@@ -223,4 +225,53 @@ TEST(AssembleApng, PaletteAndKeyedSetsPlayBack) {
   }
 }
 
+// Grey and palette sets below 8 bits: rectangles that start and end inside a byte, keys stored in
+// the samples' depth, filtered and unfiltered rows, all read back by libpng.
+TEST(AssembleApng, PackedDepthsPlayBack) {
+  struct Case {
+    uint8_t color_type;
+    uint8_t depth;
+    unsigned levels;  // distinct values used
+    unsigned step;    // between grey levels
+  } cases[] = {{3, 1, 2, 1}, {3, 2, 4, 1}, {3, 4, 16, 1}, {0, 1, 2, 255}, {0, 2, 4, 85}, {0, 4, 16, 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.color_type) + " at " + std::to_string(c.depth));
+    FrameImage f;
+    f.width = 13;
+    f.height = 5;
+    f.channels = 1;
+    f.color_type = c.color_type;
+    f.bit_depth = c.depth;
+    if (c.color_type == 3) {
+      for (unsigned i = 0; i < c.levels; ++i) f.palette.insert(f.palette.end(), {uint8_t(i * 15), uint8_t(200 - i), 9});
+      f.trns = {0};  // entry 0 transparent
+    } else {
+      f.trns = {0, uint8_t(c.step)};  // the second level is the key
+    }
+    std::vector<FrameImage> frames;
+    for (uint32_t k = 0; k < 4; ++k) {
+      f.pixels.assign(65, 0);
+      // A block that moves by 3 pixels, so rectangles start at odd bit offsets.
+      for (uint32_t y = 1; y < 4; ++y)
+        for (uint32_t x = 1 + 3 * k; x < 6 + 3 * k && x < 13; ++x)
+          f.pixels[y * 13 + x] = uint8_t((x + y + k) % c.levels * c.step);
+      frames.push_back(f);
+    }
+    for (bool filtered : {false, true}) {
+      Job job = make_job(0);
+      std::vector<uint8_t> out;
+      ASSERT_EQ(assemble_apng(out, frames, 0, false, RowFilterFlags{filtered, false}, job), 0u);
+      const std::vector<RawChunk> chunks = chunks_of(out);
+      EXPECT_EQ(chunks[0].data[8], c.depth);
+      if (c.color_type == 0) {
+        const auto trns = std::find_if(chunks.begin(), chunks.end(), [](const RawChunk& k) { return k.type == "tRNS"; });
+        ASSERT_NE(trns, chunks.end());
+        EXPECT_EQ(trns->data, (std::vector<uint8_t>{0, 1}));
+      }
+      expect_plays_as(out, frames);
+    }
+  }
+}
+
 }  // namespace
+

@@ -147,4 +147,51 @@ TEST(ClearTransparentColour, OnlyFullyTransparentPixelsLoseTheirColour) {
   EXPECT_EQ(f.pixels, (std::vector<uint8_t>{0, 0, 0, 0, 5, 6, 7, 1}));
 }
 
+struct DepthCase {
+  const char* name;
+  uint8_t color_type;
+  size_t palette_entries;     // colour type 3
+  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> trns;
+  unsigned depth;
+  std::vector<uint8_t> pixels_after;  // empty: unchanged
+  std::vector<uint8_t> trns_after;    // empty: unchanged
+};
+
+TEST(PackableBitDepth, SmallestDepthThatHoldsEveryFrame) {
+  const DepthCase cases[] = {
+      {"two entries", 3, 2, {0, 1, 1, 0}, {}, 1, {}, {}},
+      {"three entries", 3, 3, {0, 1, 2, 0}, {}, 2, {}, {}},
+      {"sixteen entries", 3, 16, {0, 15, 2, 0}, {}, 4, {}, {}},
+      {"seventeen entries", 3, 17, {0, 16, 2, 0}, {}, 8, {}, {}},
+      {"black and white", 0, 0, {0, 255, 255, 0}, {}, 1, {}, {}},
+      {"quarter levels", 0, 0, {0, 85, 170, 255}, {}, 2, {}, {}},
+      {"sixteenth levels", 0, 0, {17, 34, 255, 0}, {}, 4, {}, {}},
+      {"off-grid level", 0, 0, {0, 1, 255, 0}, {}, 8, {}, {}},
+      {"key on the grid", 0, 0, {0, 255, 255, 0}, {0, 255}, 1, {}, {}},
+      // Key level 1 marks the transparent pixels; 85 is the first level 2 bits can hold that is free.
+      {"key moved", 0, 0, {0, 1, 255, 1}, {0, 1}, 2, {0, 85, 255, 85}, {0, 85}},
+      {"no free level for the key", 0, 0, {0, 85, 170, 255, 1}, {0, 1}, 4, {0, 85, 170, 255, 17}, {0, 17}},
+      {"rgb", 2, 0, {0, 0, 0}, {}, 8, {}, {}},
+  };
+  for (const DepthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint8_t channels = c.color_type == 2 ? 3 : 1;
+    const uint32_t width = uint32_t(c.pixels.size() / channels);
+    std::vector<FrameImage> frames = {make_frame(width, 1, c.color_type, channels, c.pixels),
+                                      make_frame(width, 1, c.color_type, channels, c.pixels)};
+    for (FrameImage& f : frames) {
+      f.palette.assign(c.palette_entries * 3, 7);
+      f.trns = c.trns;
+    }
+    EXPECT_EQ(packable_bit_depth(frames), c.depth);
+    for (const FrameImage& f : frames) {
+      EXPECT_EQ(f.pixels, c.pixels_after.empty() ? c.pixels : c.pixels_after);
+      EXPECT_EQ(f.trns, c.trns_after.empty() ? c.trns : c.trns_after);
+      EXPECT_EQ(f.bit_depth, 8);
+    }
+  }
+}
+
 }  // namespace
+

@@ -160,4 +160,65 @@ TEST(ApngFixtures, SrgbConversionReadsTheAnimationsProfile) {
       ASSERT_NEAR(after.frames[k].canvas.rgba[i], before.frames[k].canvas.rgba[i], 2) << k << " " << i;
 }
 
+// Without "-srgb" the profile stays with the pixels it describes, right after IHDR as in still PNGs;
+// "-strip" drops it.
+TEST(ApngFixtures, IccProfileIsKeptUnlessStripped) {
+  Noise noise;
+  std::vector<FixtureFrame> frames;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 24 * 24; ++i) {
+      const uint8_t c = uint8_t(noise.next(40));
+      px.insert(px.end(), {uint8_t(c * 6), uint8_t(100 + c), uint8_t(k * 50), 255});
+    }
+    frames.push_back({0, 0, 24, 24, 1, 10, 0, 0, px});
+  }
+  std::vector<uint8_t> anim = build_apng(24, 24, 4, frames);
+  const std::vector<uint8_t> iccp = srgb_iccp_chunk();
+  insert_chunk_before(anim, "acTL", iccp);
+  const struct {
+    std::vector<std::string> switches;
+    bool kept;
+  } cases[] = {{{}, true}, {{"-lossless"}, true}, {{"-strip"}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.switches.empty() ? "default" : c.switches.front());
+    const std::vector<uint8_t> out = optimise(anim, c.switches);
+    ASSERT_LT(out.size(), anim.size());
+    const std::vector<std::string> types = chunk_types(out);
+    EXPECT_EQ(std::count(types.begin(), types.end(), "iCCP"), c.kept ? 1 : 0);
+    if (!c.kept) continue;
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types[1], "iCCP");
+    EXPECT_EQ(first_chunk(out, "iCCP"), iccp);
+  }
+}
+
+// An RGB profile cannot describe grey samples: a grey-looking animation that carries one is written
+// in RGB colour types, keeping the profile.
+TEST(ApngFixtures, RgbProfileNeverLandsOnGreySamples) {
+  for (bool transparent_corner : {false, true}) {
+    std::vector<FixtureFrame> frames;
+    for (int k = 0; k < 3; ++k) {
+      std::vector<uint8_t> px;
+      for (int i = 0; i < 24 * 24; ++i) {
+        const uint8_t v = uint8_t((i * 7 + k * 50) % 256);
+        px.insert(px.end(), {v, v, v, uint8_t(transparent_corner && i < 30 ? 0 : 255)});
+      }
+      frames.push_back({0, 0, 24, 24, 1, 10, 0, 0, px});
+    }
+    std::vector<uint8_t> anim = build_apng(24, 24, 4, frames);
+    const std::vector<uint8_t> iccp = srgb_iccp_chunk();
+    insert_chunk_before(anim, "acTL", iccp);
+    for (const char* mode : {"-lossless", "-png-s0"}) {
+      SCOPED_TRACE(std::string(mode) + (transparent_corner ? " with transparency" : ""));
+      const std::vector<uint8_t> out = optimise(anim, {mode});
+      ASSERT_LT(out.size(), anim.size());
+      EXPECT_EQ(first_chunk(out, "iCCP"), iccp);
+      const uint8_t color_type = ihdr_of(out)[9];
+      EXPECT_TRUE(color_type == 2 || color_type == 3 || color_type == 6) << int(color_type);
+    }
+  }
+}
+
 }  // namespace
+

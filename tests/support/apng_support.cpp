@@ -290,4 +290,12 @@ bool same_animation(const Playback& a, const Playback& b, std::string& why) {
   return true;
 }
 
+std::vector<uint8_t> first_chunk(const std::vector<uint8_t>& png, const std::string& type) {
+  std::vector<Chunk> chunks;
+  split_chunks(png, chunks);
+  for (const Chunk& c : chunks)
+    if (c.type == type) return png_chunk(c.type, c.data);
+  return {};
+}
+
 }  // namespace testsupport

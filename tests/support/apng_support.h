@@ -42,6 +42,9 @@ bool play_apng(const std::vector<uint8_t>& file, Playback& out);
 // Empty when the file has no such layout.
 std::vector<uint8_t> promote_first_frame(const std::vector<uint8_t>& file);
 
+// The first chunk of that type, complete (length, type, data, CRC); empty when there is none.
+std::vector<uint8_t> first_chunk(const std::vector<uint8_t>& png, const std::string& type);
+
 // Same loop count, same total duration, and at every moment the two show the same visible pixels.
 // A still picture matches an animation whose every frame shows that picture.
 // On a mismatch, why is filled in.
