@@ -7,6 +7,7 @@
 #include "core/png/fingerprints.h"
 #include "core/png/job.h"
 #include "core/png/palette_trials.h"
+#include "core/png/photo_filter_trial.h"
 #include "core/png/pixel_analyses.h"
 #include "core/png/transparent_pixels.h"
 #include "core/png/trial_settings.h"
@@ -253,6 +254,10 @@ SearchStage photographic_step(SearchContext& c) {
   Job& job = c.job;
   const bool keep_backend = photo_trials(c.image, c.spare_a, c.main_state, c.tuning, job);
   c.palette_source = &c.main_state;
+  // The cost model guesses; on photographs a measured choice of row filters often wins by a few
+  // per cent, which the strong final back end keeps.
+  if (!keep_backend && photo_filter_trial_applies(job))
+    photo_filter_trial(c.image, c.main_state, c.tuning, job, c.row_filters);
   if (job.color_type == 3) {
     set_trial_tuning(2, c.tuning, job);
     if (job.filter_strategy != 0) job.variant_b_smaller = 1;
