@@ -137,7 +137,7 @@ SearchStage parallel_base_pair(SearchContext& c) {
   if (run_11) image_11 = c.image;
   for (EncoderState& state : c.section_states) state = c.main_state;
   uint32_t plain = kNoResult, filtered = kNoResult, size_11 = kNoResult;
-#pragma omp parallel sections
+#pragma omp parallel sections if (fork_pays(job))
   {
 #pragma omp section
     plain = base_trial(c.section_states[0], plain_image, c.result, false, false, job, c.tuning);
@@ -400,7 +400,7 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
     force_png_color_type(grey_state, 0);
     std::vector<uint8_t> grey_bytes;
     uint32_t automatic = kNoResult, grey_size = kNoResult;
-#pragma omp parallel sections if (job.image_threads > 1)
+#pragma omp parallel sections if (fork_pays(job))
     {
 #pragma omp section
       automatic = encode_candidate(out, image, job, main_state, tuning);

@@ -42,7 +42,7 @@ bool photo_filter_trial(const std::vector<uint8_t>& image, EncoderState& main_st
   std::vector<uint8_t> model_bytes, measured_bytes;
   uint32_t model = kNoResult, measured = kNoResult;
   unsigned model_type = 0, measured_type = 0;
-#pragma omp parallel sections if (job.image_threads > 1)
+#pragma omp parallel sections if (fork_pays(job))
   {
 #pragma omp section
     model = trial_encode(model_bytes, image, main_state, tuning, job, kModelCode, model_type);

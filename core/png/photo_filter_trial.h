@@ -14,7 +14,7 @@ struct Job;
 // to a few megapixels, non-palette output.
 bool photo_filter_trial_applies(const Job& job);
 
-// Runs the two encodes (as two sections when Job.image_threads > 1) on copies of main_state and
+// Runs the two encodes (as two parallel sections when fork_pays) on copies of main_state and
 // the Job. When the measured filters win and the output has no alpha channel and no interlacing,
 // row_filters receives one type per row and main_state repeats them (strategy 6); returns true
 // then. Otherwise main_state and row_filters are left as they were.

@@ -72,5 +72,11 @@ uint32_t encode_main(std::vector<uint8_t>& out, SearchContext& c);
 // Returns true on success.
 bool decode_into_image(SearchContext& c, const std::vector<uint8_t>& png);
 
+// Whether the parallel sections of a region are worth a fork: with several image threads and an
+// image big enough that each section outweighs waking the runtime's threads. Below that the same
+// sections run one after the other on the calling thread (same work, same results), and the
+// runtime's idle threads are never started, so they never spin-wait.
+bool fork_pays(const Job& job);
+
 // Asks the encoder for a given PNG-side colour type at bit depth 8 without a colour key.
 void force_png_color_type(EncoderState& state, unsigned color_type);
