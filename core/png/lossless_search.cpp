@@ -256,8 +256,10 @@ SearchStage photographic_step(SearchContext& c) {
   c.palette_source = &c.main_state;
   // The cost model guesses; on photographs a measured choice of row filters often wins by a few
   // per cent, which the strong final back end keeps.
-  if (!keep_backend && photo_filter_trial_applies(job))
+  if (!keep_backend && photo_filter_trial_applies(job)) {
     photo_filter_trial(c.image, c.main_state, c.tuning, job, c.row_filters);
+    c.photo_rows_measured = true;
+  }
   if (job.color_type == 3) {
     set_trial_tuning(2, c.tuning, job);
     if (job.filter_strategy != 0) job.variant_b_smaller = 1;
@@ -270,6 +272,7 @@ SearchStage photographic_step(SearchContext& c) {
 SearchStage final_encode(SearchContext& c, bool pass_0) {
   Job& job = c.job;
   if (pass_0) select_idat_deflate(0, c.main_state, job);
+  if (c.photo_rows_measured) deepen_photo_zopfli(c.main_state, job);
   // The best earlier candidate stays at hand: a final encode that fails is no result.
   std::vector<uint8_t> earlier;
   earlier.swap(c.result);

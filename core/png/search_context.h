@@ -54,6 +54,7 @@ struct SearchContext {
   std::vector<uint8_t> row_filters;  // the winner's row filters, read by strategy 6
   bool probe_done = false;           // the palette probe reached the fingerprint lookup
   bool won = false;                  // the filtered base trial won the comparison
+  bool photo_rows_measured = false;  // the photographic row-filter trial ran
   unsigned status = 0;               // status of the search's last encode that counts
 };
 
