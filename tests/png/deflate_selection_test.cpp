@@ -164,7 +164,7 @@ TEST(SelectQuantizedDeflate, ByLevelAndPhoto) {
   }
 }
 
-// Photographs up to a megapixel get 15 Zopfli iterations; the level, threads and flag stay, more
+// Photographs up to a megapixel at level 4 or without a level get 15 Zopfli iterations; the level, threads and flag stay, more
 // iterations stay, and libdeflate back ends and larger images are untouched.
 TEST(DeepenPhotoZopfli, RaisesIterationsOfModestPhotos) {
   struct Case {
@@ -176,7 +176,8 @@ TEST(DeepenPhotoZopfli, RaisesIterationsOfModestPhotos) {
     uint8_t iterations_after;
   } cases[] = {
       {"Zopfli (5, 2, 4) at no level", 393216, 255, 4, -1, 15},
-      {"Zopfli (5, 2, 2) at level 3", 393216, 3, 2, -1, 15},
+      {"Zopfli (5, 2, 4) at level 4", 393216, 4, 4, -1, 15},
+      {"level 3 keeps Zopfli (5, 2, 2)", 393216, 3, 2, -1, 2},
       {"exactly a megapixel", 1048576, 255, 4, -1, 15},
       {"one pixel more", 1048577, 255, 4, -1, 4},
       {"libdeflate at level 1", 393216, 1, 0, 10, 0},
