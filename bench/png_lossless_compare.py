@@ -104,16 +104,22 @@ def main():
           + " ".join(f"{sum(size[n][b] for b in shallow):>12}" for n in names)
           + f"   ({len(deep)} 16-bit inputs left out)")
     print()
+    # Where the default level loses or wins bytes against zopflipng -y, biggest differences first.
+    gaps = sorted(shallow, key=lambda b: abs(size["tv-lossless"][b] - size["zopflipng-y"][b]), reverse=True)
+    print("largest differences to zopflipng -y on 8-bit inputs (bytes, + = trimvex larger)")
+    for base in gaps[:12]:
+        print(f"{base:<{width}} {size['tv-lossless'][base] - size['zopflipng-y'][base]:>+9}")
+    print()
 
     def bar(text, ok):
         print(f"[{'met' if ok else 'NOT met'}] {text}")
 
     tv, s0 = totals["tv-lossless"], totals["tv-s0"]
     zop, o7, o2 = totals["zopflipng-y"], totals["optipng-o7"], totals["optipng-o2"]
-    print(f"default level vs zopflipng -y: {100.0 * (zop - tv) / zop:+.2f} % bytes")
+    print(f"default level below zopflipng -y by: {100.0 * (zop - tv) / zop:+.2f} % bytes")
     tv8 = sum(size["tv-lossless"][b] for b in shallow)
     zop8 = sum(size["zopflipng-y"][b] for b in shallow)
-    print(f"default level vs zopflipng -y on 8-bit inputs: {100.0 * (zop8 - tv8) / zop8:+.2f} % bytes")
+    print(f"default level below zopflipng -y on 8-bit inputs by: {100.0 * (zop8 - tv8) / zop8:+.2f} % bytes")
     bar("default level total bytes at least 3 % below zopflipng -y", tv <= zop * 0.97)
     bar("default level total bytes below optipng -o7", tv < o7)
     bar("default level total CPU below zopflipng -y", cpu_totals["tv-lossless"] < cpu_totals["zopflipng-y"])

@@ -9,6 +9,9 @@
 namespace {
 
 constexpr uint32_t kZopfliHintPixels = 14999105;
+constexpr uint32_t kDeepPhotoPixels = 1048576;
+constexpr uint8_t kDeepPhotoIterations = 15;
+constexpr uint8_t kDeepPhotoLevel = 4;  // level 3 keeps its quicker Zopfli
 
 void level(unsigned preset, EncoderState& state, Job& job) {
   state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(preset);
@@ -149,4 +152,11 @@ void select_quantized_deflate(EncoderState& state, Job& job) {
     default:  // 3, and no level given
       return level(photo ? 9 : 10, state, job);
   }
+}
+
+void deepen_photo_zopfli(EncoderState& state, Job& job) {
+  if (job.png_level < kDeepPhotoLevel || state.encoder.zlibsettings.custom_deflate != deflate_zopfli ||
+      job.pixel_count > kDeepPhotoPixels)
+    return;
+  job.zopfli_settings[2] = std::max(job.zopfli_settings[2], kDeepPhotoIterations);
 }

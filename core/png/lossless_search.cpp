@@ -7,6 +7,7 @@
 #include "core/png/fingerprints.h"
 #include "core/png/job.h"
 #include "core/png/palette_trials.h"
+#include "core/png/photo_filter_trial.h"
 #include "core/png/pixel_analyses.h"
 #include "core/png/transparent_pixels.h"
 #include "core/png/trial_settings.h"
@@ -136,7 +137,7 @@ SearchStage parallel_base_pair(SearchContext& c) {
   if (run_11) image_11 = c.image;
   for (EncoderState& state : c.section_states) state = c.main_state;
   uint32_t plain = kNoResult, filtered = kNoResult, size_11 = kNoResult;
-#pragma omp parallel sections
+#pragma omp parallel sections if (fork_pays(job))
   {
 #pragma omp section
     plain = base_trial(c.section_states[0], plain_image, c.result, false, false, job, c.tuning);
@@ -253,6 +254,12 @@ SearchStage photographic_step(SearchContext& c) {
   Job& job = c.job;
   const bool keep_backend = photo_trials(c.image, c.spare_a, c.main_state, c.tuning, job);
   c.palette_source = &c.main_state;
+  // The cost model guesses; on photographs a measured choice of row filters often wins by a few
+  // per cent, which the strong final back end keeps.
+  if (!keep_backend && photo_filter_trial_applies(job)) {
+    photo_filter_trial(c.image, c.main_state, c.tuning, job, c.row_filters);
+    c.photo_rows_measured = true;
+  }
   if (job.color_type == 3) {
     set_trial_tuning(2, c.tuning, job);
     if (job.filter_strategy != 0) job.variant_b_smaller = 1;
@@ -265,6 +272,7 @@ SearchStage photographic_step(SearchContext& c) {
 SearchStage final_encode(SearchContext& c, bool pass_0) {
   Job& job = c.job;
   if (pass_0) select_idat_deflate(0, c.main_state, job);
+  if (c.photo_rows_measured) deepen_photo_zopfli(c.main_state, job);
   // The best earlier candidate stays at hand: a final encode that fails is no result.
   std::vector<uint8_t> earlier;
   earlier.swap(c.result);
@@ -395,7 +403,7 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
     force_png_color_type(grey_state, 0);
     std::vector<uint8_t> grey_bytes;
     uint32_t automatic = kNoResult, grey_size = kNoResult;
-#pragma omp parallel sections if (job.image_threads > 1)
+#pragma omp parallel sections if (fork_pays(job))
     {
 #pragma omp section
       automatic = encode_candidate(out, image, job, main_state, tuning);

@@ -164,7 +164,7 @@ PaletteTrialSizes run_palette_trials(SearchContext& c, bool grey, size_t entries
     state_58 = c.main_state;
   }
   const std::vector<uint8_t>& image = c.image;
-#pragma omp parallel sections if (job.image_threads > 1)
+#pragma omp parallel sections if (fork_pays(job))
   {
 #pragma omp section
     sizes.size[k55] = encode_candidate(c.spare_a, image, job, state_55, c.tuning_55);

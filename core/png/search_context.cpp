@@ -6,6 +6,7 @@
 namespace {
 
 constexpr size_t kSmallestCandidate = 38;  // streams of 37 bytes or less are never accepted
+constexpr uint32_t kForkPixels = 65536;     // below, a trial encode takes about a millisecond
 
 }  // namespace
 
@@ -43,6 +44,8 @@ bool decode_into_image(SearchContext& c, const std::vector<uint8_t>& png) {
   c.image.swap(pixels);
   return true;
 }
+
+bool fork_pays(const Job& job) { return job.image_threads > 1 && job.pixel_count >= kForkPixels; }
 
 void force_png_color_type(EncoderState& state, unsigned color_type) {
   LodePNGColorMode& color = state.info_png.color;

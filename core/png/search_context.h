@@ -54,6 +54,7 @@ struct SearchContext {
   std::vector<uint8_t> row_filters;  // the winner's row filters, read by strategy 6
   bool probe_done = false;           // the palette probe reached the fingerprint lookup
   bool won = false;                  // the filtered base trial won the comparison
+  bool photo_rows_measured = false;  // the photographic row-filter trial ran
   unsigned status = 0;               // status of the search's last encode that counts
 };
 
@@ -71,6 +72,12 @@ uint32_t encode_main(std::vector<uint8_t>& out, SearchContext& c);
 // PNG-side format becomes that of png). The image is kept when the stream cannot be decoded.
 // Returns true on success.
 bool decode_into_image(SearchContext& c, const std::vector<uint8_t>& png);
+
+// Whether the parallel sections of a region are worth a fork: with several image threads and an
+// image big enough that each section outweighs waking the runtime's threads. Below that the same
+// sections run one after the other on the calling thread (same work, same results), and the
+// runtime's idle threads are never started, so they never spin-wait.
+bool fork_pays(const Job& job);
 
 // Asks the encoder for a given PNG-side colour type at bit depth 8 without a colour key.
 void force_png_color_type(EncoderState& state, unsigned color_type);

@@ -164,6 +164,47 @@ TEST(SelectQuantizedDeflate, ByLevelAndPhoto) {
   }
 }
 
+// Photographs up to a megapixel at level 4 or without a level get 15 Zopfli iterations; the level, threads and flag stay, more
+// iterations stay, and libdeflate back ends and larger images are untouched.
+TEST(DeepenPhotoZopfli, RaisesIterationsOfModestPhotos) {
+  struct Case {
+    const char* what;
+    uint32_t pixels;
+    uint8_t level;  // photographic RGB at this level; pass 0 picks the back end
+    uint8_t iterations_before;
+    int preset_after;
+    uint8_t iterations_after;
+  } cases[] = {
+      {"Zopfli (5, 2, 4) at no level", 393216, 255, 4, -1, 15},
+      {"Zopfli (5, 2, 4) at level 4", 393216, 4, 4, -1, 15},
+      {"level 3 keeps Zopfli (5, 2, 2)", 393216, 3, 2, -1, 2},
+      {"exactly a megapixel", 1048576, 255, 4, -1, 15},
+      {"one pixel more", 1048577, 255, 4, -1, 4},
+      {"libdeflate at level 1", 393216, 1, 0, 10, 0},
+  };
+  for (const auto& c : cases) {
+    Job job = job_with(c.level, c.pixels, 2, 2);
+    EncoderState state;
+    select_idat_deflate(0, state, job);
+    const Choice before = installed(state, job);
+    if (before.preset == -1) {
+      EXPECT_EQ(before.zopfli[2], c.iterations_before) << c.what;
+    }
+    deepen_photo_zopfli(state, job);
+    const Choice after = installed(state, job);
+    EXPECT_EQ(after.preset, c.preset_after) << c.what;
+    EXPECT_EQ(after.zopfli[2], c.iterations_after) << c.what;
+    EXPECT_EQ(after.zopfli[0], before.zopfli[0]) << c.what;
+    EXPECT_EQ(after.zopfli[1], before.zopfli[1]) << c.what;
+  }
+  Job job = job_with(255, 1000, 2, 1);
+  EncoderState state;
+  select_idat_deflate(0, state, job);
+  job.zopfli_settings[2] = 20;
+  deepen_photo_zopfli(state, job);
+  EXPECT_EQ(job.zopfli_settings[2], 20);
+}
+
 TEST(UseDeflatePreset, NumbersWithoutABackEndRunLiteralOnly) {
   struct Case {
     unsigned number;
