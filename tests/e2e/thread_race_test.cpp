@@ -20,7 +20,7 @@ namespace {
 
 struct RaceCase {
   const char* name;
-  std::vector<std::string> files;     // corpus files; "promoted:" takes the animation's first frame as default image
+  std::vector<std::string> files;     // corpus files; "promoted:" takes the animation's first frame as default image, "tiled:" a grey image tiled larger
   std::vector<std::string> switches;
   bool batch;                         // pass the folder (several workers) rather than the one file
 };
@@ -28,10 +28,28 @@ struct RaceCase {
 void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr const char* kPromoted = "promoted:";
+constexpr const char* kTiled = "tiled:";
+
+// The search forks only for images of some size, and the corpus has no large grey photograph that
+// takes the grey test: a grey suite image tiled to 320 x 256 does.
+std::string place_tiled_grey(const std::string& relative, const std::string& dir) {
+  Image tile;
+  if (!decode_png_file(corpus_path(relative), tile) || tile.width == 0 || tile.height == 0) return "";
+  constexpr uint32_t kWidth = 320, kHeight = 256;
+  std::vector<uint8_t> grey;
+  grey.reserve(size_t(kWidth) * kHeight);
+  for (uint32_t y = 0; y < kHeight; ++y)
+    for (uint32_t x = 0; x < kWidth; ++x)
+      grey.push_back(tile.rgba[(size_t(y % tile.height) * tile.width + x % tile.width) * 4]);
+  const std::string path = dir + "/tiled_" + fs::path(relative).filename().string();
+  write_bytes(path, encode_png(kWidth, kHeight, 1, grey));
+  return path;
+}
 
 // Conformance animations keep their default image outside the animation, which the engine refuses;
 // with the first frame promoted they go through the animated path.
 std::string place_file(const std::string& spec, const std::string& dir) {
+  if (spec.rfind(kTiled, 0) == 0) return place_tiled_grey(spec.substr(std::string(kTiled).size()), dir);
   if (spec.rfind(kPromoted, 0) != 0) return copy_corpus_file(spec, dir);
   const std::string relative = spec.substr(std::string(kPromoted).size());
   const std::vector<uint8_t> promoted = promote_first_frame(read_bytes(corpus_path(relative)));
@@ -102,12 +120,13 @@ const std::vector<std::string> kBatchFiles = {
 
 // The single files were chosen (by breaking on the fork and thread calls in a debugger) because at
 // two image threads they reach: the base-pair and palette-trial sections (Transparency), the grey
-// test's two sections (basn0g08), and Zopfli split over two threads (kodim02).
+// test's two sections (basn0g08 tiled to 320 x 256), and the photographic row-filter trial's sections
+// and Zopfli split over two threads (kodim02).
 const RaceCase kRaceCases[] = {
     {"batch_default", kBatchFiles, {"-process=4"}, true},
     {"batch_lossless", kBatchFiles, {"-process=4", "-lossless", "-png-s3"}, true},
     {"base_pair_and_palette_sections", {"png/real/Transparency.png"}, {"-lossless", "-png-s4"}, false},
-    {"grey_test_sections", {"png/suite/basn0g08.png"}, {"-lossless", "-png-s3"}, false},
+    {"grey_test_sections", {"tiled:png/suite/basn0g08.png"}, {"-lossless", "-png-s3"}, false},
     {"zopfli_threads", {"png/real/kodim02.png"}, {"-lossless", "-png-s3"}, false},
 };
 
