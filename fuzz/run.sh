@@ -5,16 +5,24 @@
 #   fuzz/run.sh                  every target for 10 seconds (the short run CI can afford)
 #   fuzz/run.sh 600              every target for 10 minutes (the long run)
 #   fuzz/run.sh 600 png_decode_fuzz dispatch_file_fuzz   only these targets
+#   TRIMVEX_FUZZ_QUICK=1 fuzz/run.sh 5   built at -O1 without debug information in build/fuzz-quick
+#                                        (CI: compiling outweighs a few seconds of fuzzing)
 #
 # Exit status: 0 when no target found anything, 1 otherwise.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-10}"
 shift || true
-build="$here/build/fuzz"
 corpus="${TRIMVEX_CORPUS_DIR:-$here/../shared/corpus}"
+if [ "${TRIMVEX_FUZZ_QUICK:-0}" = 1 ]; then
+  build="$here/build/fuzz-quick"
+  build_flags=(-DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS=-O1 -DCMAKE_CXX_FLAGS=-O1)
+else
+  build="$here/build/fuzz"
+  build_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
 
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" "${build_flags[@]}" \
   -DTRIMVEX_FUZZ=ON -DTRIMVEX_TESTS=OFF >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -26,7 +34,8 @@ cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 seeds_for() {
   case "$1" in
     png_*) echo "$corpus/png/suite $corpus/png/broken $corpus/png/real $corpus/apng" ;;
-    jpeg_*|exif_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
+    apng_*) echo "$corpus/apng" ;;
+    jpeg_*|exif_*|icc_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
     *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation" ;;
   esac
 }
@@ -48,6 +57,7 @@ for target in "${targets[@]}"; do
       -max_len=1048576 -close_fd_mask=2 -print_final_stats=1 \
       -artifact_prefix="$findings/" >"$build/$target.log" 2>&1; then
     echo "$target: FINDING (see $build/$target.log and $findings/)"
+    grep -A 30 -m 1 -E '^==[0-9]+==|runtime error|Test unit written' "$build/$target.log" || true
     status=1
   fi
   log="$build/$target.log"

@@ -90,7 +90,13 @@ void collect_extended_xmp(const uint8_t* payload, size_t size, ExtendedXmpState&
   const uint32_t offset = read_be32(payload + 36);
   const uint8_t* piece = payload + 40;
   const size_t piece_size = size - 40;
-  if (state.buffer.empty()) state.buffer.assign(full_length, 0);
+  // The announced length is only the file's word: a buffer the file's pieces cannot fill is never
+  // allocated, since a hostile length would reserve up to 4 GiB.
+  if (state.buffer.empty()) {
+    if (full_length > state.available) state.unfillable = true;
+    if (state.unfillable) return;
+    state.buffer.assign(full_length, 0);
+  }
   if (state.buffer.size() != full_length || full_length < piece_size || offset > state.buffer.size() ||
       piece_size > state.buffer.size() - offset)
     return;
@@ -122,6 +128,10 @@ void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, 
   const bool nostrip = job.strip == 0;
   ExtendedXmpState extended;
   extended.xmp = &metadata.xmp;
+  for (const JpegSegment& s : segments) {
+    if (claim_of(s) == Claim::kExtendedXmp && s.data.size() >= kExtendedXmpSignatureSize + 40)
+      extended.available += s.data.size() - kExtendedXmpSignatureSize - 40;
+  }
   bool previous_taken = false;
   for (const JpegSegment& s : segments) {
     switch (claim_of(s)) {

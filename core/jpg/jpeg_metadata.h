@@ -28,6 +28,8 @@ struct ExtendedXmpState {
   std::vector<uint8_t>* xmp = nullptr;  // the standard packet, which must announce the extension
   std::vector<uint8_t> buffer;          // the extended packet being assembled
   uint64_t received = 0;
+  uint64_t available = 0;   // piece bytes in all extended segments of the file
+  bool unfillable = false;  // the announced length exceeds them: the packet can never complete
   char guid[32] = {};
   bool has_guid = false;
   bool valid = false;  // complete, digest matches the GUID, announced by the standard packet

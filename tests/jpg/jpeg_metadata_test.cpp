@@ -194,6 +194,30 @@ TEST(ExtendedXmp, ValidatedOnlyWithMatchingDigestAndAnnouncement) {
   }
 }
 
+// Found by fuzzing: a piece announcing a 4 GiB packet made the assembly buffer reserve it all.
+TEST(ExtendedXmp, AnnouncedLengthBeyondTheFilesPiecesIsNeverAllocated) {
+  ExtendedXmpState state;
+  JpegMetadata m;
+  state.xmp = &m.xmp;
+  state.available = kExtended.size();
+  const JpegSegment huge = extended_piece(kExtendedDigest, 64u << 20, 0, kExtended);
+  collect_extended_xmp(huge.data.data() + 35, huge.data.size() - 35, state);
+  EXPECT_EQ(state.buffer.capacity(), 0u);
+  EXPECT_FALSE(state.valid);
+
+  // Whole files: the extension is left out as any incomplete one, even when well-formed pieces of
+  // the same GUID follow, and the standard packet stays.
+  const uint32_t n = uint32_t(kExtended.size());
+  Job job = make_jpeg_job(1000);
+  job.strip = 0;
+  for (uint32_t announced : {0xEEEEEEEEu, n + 1}) {
+    collect_metadata({xmp(announcing(kExtendedDigest)), extended_piece(kExtendedDigest, announced, 0, kExtended),
+                      extended_piece(kExtendedDigest, n, 0, kExtended)},
+                     job, m);
+    EXPECT_EQ(std::string(m.xmp.begin(), m.xmp.end()), announcing(kExtendedDigest)) << announced;
+  }
+}
+
 TEST(ExtendedXmp, DefaultStripLevelDropsXmpEntirely) {
   Job job = make_jpeg_job(1000);
   const uint32_t n = uint32_t(kExtended.size());
