@@ -51,12 +51,16 @@ unsigned grey_depth(const std::vector<uint8_t>& rgba) {
   return 8;
 }
 
-// The distinct RGBA colours, sorted; empty when there are more than 256.
+// Alpha in the top byte: sorted keys put the translucent entries first, which keeps tRNS short.
+uint32_t palette_key(const uint8_t* p) {
+  return (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+}
+
+// The distinct colours as sorted palette keys; empty when there are more than 256.
 std::vector<uint32_t> small_palette(const std::vector<uint8_t>& rgba) {
   std::vector<uint32_t> colours;
   for (size_t i = 0; i < rgba.size(); i += 4) {
-    uint32_t c;
-    std::memcpy(&c, &rgba[i], 4);
+    const uint32_t c = palette_key(&rgba[i]);
     if (colours.empty() || colours.back() != c) colours.push_back(c);
     // Runs keep the list short; sort and merge before it grows past what a palette can hold.
     if (colours.size() > 512) {
@@ -92,9 +96,8 @@ unsigned encode_as(std::vector<uint8_t>& out, const Pixels& px, unsigned color_t
   mode.bitdepth = depth;
   mode.key_defined = 0;
   for (uint32_t c : palette) {
-    uint8_t e[4];
-    std::memcpy(e, &c, 4);
-    if (unsigned err = lodepng_palette_add(&mode, e[0], e[1], e[2], e[3])) return err;
+    if (unsigned err = lodepng_palette_add(&mode, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)))
+      return err;
   }
   apply_filter_code(color_type == 3 ? 0 : job.filter_strategy, state, copy);
   if (job.mode == 2 || job.mode == 3) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/png/job.h"
+#include "core/png/profile_colour_fit.h"
 #include "support/icc_support.h"
 #include "support/test_support.h"
 
@@ -101,9 +103,9 @@ struct FitCase {
   bool rewritten;          // false: the file must stay byte for byte as it was
 };
 
-class ProfileFit : public ::testing::TestWithParam<FitCase> {};
+class KeptProfile : public ::testing::TestWithParam<FitCase> {};
 
-TEST_P(ProfileFit, KeptProfileFitsTheWrittenColourType) {
+TEST_P(KeptProfile, KeptProfileFitsTheWrittenColourType) {
   const FitCase& c = GetParam();
   TempDir dir;
   const std::vector<uint8_t> profile = profile_bytes(c.profile);
@@ -146,11 +148,66 @@ const FitCase kFitCases[] = {
     {"GreyProfileOverColourLeftAlone", colour_blocks, Profile::grey, "-lossless", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, ProfileFit, ::testing::ValuesIn(kFitCases),
+INSTANTIATE_TEST_SUITE_P(Cases, KeptProfile, ::testing::ValuesIn(kFitCases),
                          [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
+// The fit on its own, for the colour types the search rarely leaves behind: grey+alpha with few
+// colours under an RGB profile (a palette with transparency), and RGB-stored grey on exact 2-bit
+// levels under a GRAY profile (2-bit grey).
+struct DirectCase {
+  const char* name;
+  int channels;
+  Profile profile;
+  uint8_t expected_type;
+  uint8_t expected_depth;
+};
+
+class ProfileFitDirect : public ::testing::TestWithParam<DirectCase> {};
+
+TEST_P(ProfileFitDirect, ReencodesTheResultsOwnPixels) {
+  const DirectCase& c = GetParam();
+  std::vector<uint8_t> samples;
+  for (uint32_t y = 0; y < kSide; ++y)
+    for (uint32_t x = 0; x < kSide; ++x) {
+      const uint8_t v = uint8_t(((x / 4 + y / 8) % 4) * 85);
+      for (int k = 0; k < (c.channels == 2 ? 1 : 3); ++k) samples.push_back(v);
+      if (c.channels == 2) samples.push_back(x < 8 ? 0 : (y < 8 ? 128 : 255));
+    }
+  std::vector<uint8_t> result = encode_png(kSide, kSide, c.channels, samples);
+  remove_chunks(result, "sRGB");
+  const std::vector<uint8_t> before = result;
+  Job job{};
+  job.mode = 1;
+  job.image_threads = 1;
+  job.width = job.height = kSide;
+  job.pixel_count = kSide * kSide;
+  unsigned status = 1;
+  const std::vector<uint8_t> iccp = profile_iccp_chunk("fit", profile_bytes(c.profile));
+  ASSERT_EQ(fit_result_to_profile(result, iccp, job, &status), ProfileFit::reencoded);
+  EXPECT_EQ(status, 0u);
+  ASSERT_GT(result.size(), 25u);
+  EXPECT_EQ(result[25], c.expected_type);
+  EXPECT_EQ(result[24], c.expected_depth);
+  Image a, b;
+  ASSERT_TRUE(decode_png(before, a));
+  ASSERT_TRUE(decode_png(result, b));
+  EXPECT_EQ(b.rgba, a.rgba);
+  // Once fitted, a second pass leaves the stream alone.
+  const std::vector<uint8_t> fitted = result;
+  EXPECT_EQ(fit_result_to_profile(result, iccp, job, &status), ProfileFit::fits);
+  EXPECT_EQ(result, fitted);
+}
+
+const DirectCase kDirectCases[] = {
+    {"GreyAlphaUnderRgbProfile", 2, Profile::rgb, 3, 4},
+    {"RgbGreyUnderGreyProfile", 3, Profile::grey, 0, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProfileFitDirect, ::testing::ValuesIn(kDirectCases),
+                         [](const ::testing::TestParamInfo<DirectCase>& info) { return std::string(info.param.name); });
+
 // Without a kept profile nothing holds the colour type back: the grey image may go grey.
-TEST(ProfileFitStrip, StripDropsTheProfileAndAllowsGrey) {
+TEST(KeptProfileStrip, StripDropsTheProfileAndAllowsGrey) {
   TempDir dir;
   const std::vector<uint8_t> input = with_profile(grey_gradient_rgb(), profile_iccp_chunk("fit", wide_gamut_rgb_profile()));
   const std::string path = dir.file("in.png");
