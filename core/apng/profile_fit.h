@@ -5,10 +5,7 @@
 #include <vector>
 
 #include "core/apng/apng_frames.h"
-
-// The four-character data colour space of the profile in a complete iCCP chunk ("RGB ", "GRAY",
-// ...); empty when the chunk cannot be read.
-std::vector<uint8_t> iccp_colour_space(const std::vector<uint8_t>& iccp_chunk);
+#include "core/png/icc_colour_space.h"
 
 // Grey (0) and grey-with-alpha (4) sets become RGB (2) and RGBA (6) when the kept profile is an
 // RGB one; a grey key becomes the same key in RGB. Anything else is left as it is.

@@ -5,6 +5,7 @@
 #include "core/png/chunk_walk.h"
 #include "core/png/file_bytes.h"
 #include "core/png/job.h"
+#include "core/png/profile_colour_fit.h"
 #include "core/png/resize.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
@@ -58,6 +59,13 @@ unsigned write_png_result(const std::string& path, const std::vector<uint8_t>& i
   if (strategy_produced) {
     KeptChunks kept;
     if ((job.keep_iccp || job.strip == 0) && !collect_kept_chunks(input, job, kept)) return job.failed;
+    // A kept profile must describe the colour type the search chose; otherwise the pixels move
+    // to a type it allows, and when none holds them nothing is written.
+    unsigned fit_status = 0;
+    if (fit_result_to_profile(result, kept_iccp_chunk(kept), job, &fit_status) == ProfileFit::unfit) {
+      if (fit_status != 0) job.failed = status_byte(fit_status);
+      return job.failed;
+    }
     if (!splice_kept_chunks(result, kept)) return job.failed;
   }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <lcms2.h>
+#include <zlib.h>
+
+#include "support/test_support.h"
 
 namespace testsupport {
 namespace {
@@ -61,6 +64,24 @@ std::vector<uint8_t> wide_gamut_rgb_profile() {
   cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(gamma);
   return serialise(p);
+}
+
+std::vector<uint8_t> grey_profile() {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+  cmsFreeToneCurve(gamma);
+  return serialise(p);
+}
+
+std::vector<uint8_t> profile_iccp_chunk(const std::string& name, const std::vector<uint8_t>& profile) {
+  uLongf packed_size = compressBound(uLong(profile.size()));
+  std::vector<uint8_t> packed(packed_size);
+  compress(packed.data(), &packed_size, profile.data(), uLong(profile.size()));
+  packed.resize(packed_size);
+  std::vector<uint8_t> data(name.begin(), name.end());
+  data.insert(data.end(), {0, 0});  // name terminator, compression method
+  data.insert(data.end(), packed.begin(), packed.end());
+  return png_chunk("iCCP", data);
 }
 
 std::vector<uint8_t> embed_icc_profile(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& profile) {

@@ -185,7 +185,35 @@ bool decode_png_raw(const std::vector<uint8_t>* png_bytes, uint32_t* w, uint32_t
   return true;
 }
 
+// The iCCP profile as libpng accepts it (libpng drops one that does not fit the colour type).
+bool read_iccp_raw(const std::vector<uint8_t>* png_bytes, std::vector<uint8_t>* profile) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  MemoryReader reader{png_bytes, 0};
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &reader, read_from_memory);
+  png_read_info(png, info);
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep data = nullptr;
+  png_uint_32 size = 0;
+  if (png_get_iCCP(png, info, &name, &compression, &data, &size) & PNG_INFO_iCCP)
+    profile->assign(data, data + size);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
 }  // namespace
+
+std::vector<uint8_t> libpng_iccp_profile(const std::vector<uint8_t>& png) {
+  std::vector<uint8_t> profile;
+  if (!read_iccp_raw(&png, &profile)) profile.clear();
+  return profile;
+}
 
 bool decode_png(const std::vector<uint8_t>& png, Image& out) {
   out = Image{};

@@ -56,6 +56,9 @@ struct Image {
 // decoder does). Returns false when libpng refuses the stream.
 bool decode_png(const std::vector<uint8_t>& png, Image& out);
 bool decode_png_file(const std::string& path, Image& out);
+// The ICC profile that libpng reads from the iCCP chunk; empty when there is none or libpng drops
+// it (for example a profile whose colour space does not fit the colour type).
+std::vector<uint8_t> libpng_iccp_profile(const std::vector<uint8_t>& png);
 // The same visible picture: same size, and equal RGBA wherever either alpha is non-zero.
 bool same_visible_pixels(const Image& a, const Image& b);
 
