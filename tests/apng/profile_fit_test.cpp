@@ -1,40 +1,28 @@
 #include <gtest/gtest.h>
-#include <lcms2.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "core/apng/profile_fit.h"
+#include "support/icc_support.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
 
 namespace {
 
-std::vector<uint8_t> iccp_chunk_of(cmsHPROFILE profile, size_t keep_compressed = SIZE_MAX) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  uLongf packed_size = compressBound(uLong(bytes.size()));
-  std::vector<uint8_t> packed(packed_size);
-  compress(packed.data(), &packed_size, bytes.data(), uLong(bytes.size()));
-  packed.resize(std::min<size_t>(packed_size, keep_compressed));
-  std::vector<uint8_t> data = {'i', 'c', 'c', 0, 0};
-  data.insert(data.end(), packed.begin(), packed.end());
-  return png_chunk("iCCP", data);
-}
+std::vector<uint8_t> srgb_chunk() { return profile_iccp_chunk("icc", srgb_profile()); }
 
-std::vector<uint8_t> grey_profile_chunk() {
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsFreeToneCurve(curve);
-  return iccp_chunk_of(profile);
+std::vector<uint8_t> grey_profile_chunk() { return profile_iccp_chunk("icc", grey_profile()); }
+
+// The chunk with its compressed profile cut after a few bytes.
+std::vector<uint8_t> cut_srgb_chunk() {
+  const std::vector<uint8_t> full = srgb_chunk();
+  const size_t name_and_method = 5, kept = 6;
+  return png_chunk("iCCP", std::vector<uint8_t>(full.begin() + 8, full.begin() + 8 + name_and_method + kept));
 }
 
 TEST(IccpColourSpace, ReadsTheProfileHeaderOrNothing) {
-  const std::vector<uint8_t> rgb = iccp_chunk_of(cmsCreate_sRGBProfile());
+  const std::vector<uint8_t> rgb = srgb_chunk();
   std::vector<uint8_t> unterminated = png_chunk("iCCP", std::vector<uint8_t>(90, 'a'));
   const struct {
     const char* name;
@@ -42,7 +30,7 @@ TEST(IccpColourSpace, ReadsTheProfileHeaderOrNothing) {
     std::string space;
   } cases[] = {{"rgb", rgb, "RGB "},
                {"grey", grey_profile_chunk(), "GRAY"},
-               {"stream cut short", iccp_chunk_of(cmsCreate_sRGBProfile(), 6), ""},
+               {"stream cut short", cut_srgb_chunk(), ""},
                {"name without terminator", unterminated, ""},
                {"empty", {}, ""}};
   for (const auto& c : cases) {
@@ -68,7 +56,7 @@ TEST(FitFramesToProfile, GreyBecomesRgbOnlyUnderAnRgbProfile) {
   std::vector<FrameImage> frames = {grey, grey};
   fit_frames_to_profile(frames, grey_profile_chunk());
   EXPECT_EQ(frames[1].color_type, 0);
-  fit_frames_to_profile(frames, iccp_chunk_of(cmsCreate_sRGBProfile()));
+  fit_frames_to_profile(frames, srgb_chunk());
   for (const FrameImage& f : frames) {
     EXPECT_EQ(f.color_type, 2);
     EXPECT_EQ(f.channels, 3);
@@ -76,7 +64,7 @@ TEST(FitFramesToProfile, GreyBecomesRgbOnlyUnderAnRgbProfile) {
     EXPECT_EQ(f.trns, (std::vector<uint8_t>{0, 200, 0, 200, 0, 200}));
   }
   frames = {grey_alpha};
-  fit_frames_to_profile(frames, iccp_chunk_of(cmsCreate_sRGBProfile()));
+  fit_frames_to_profile(frames, srgb_chunk());
   EXPECT_EQ(frames[0].color_type, 6);
   EXPECT_EQ(frames[0].pixels, (std::vector<uint8_t>{10, 10, 10, 255, 200, 200, 200, 0}));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/apng_support.h"
+#include "support/icc_support.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -105,31 +106,10 @@ TEST(ApngFixtures, DefaultRunOnManyColoursKeepsTimingAndCanvas) {
   }
 }
 
-}  // namespace
+std::vector<uint8_t> srgb_iccp_chunk() { return profile_iccp_chunk("sRGB", srgb_profile()); }
 
-#include <lcms2.h>
-#include <zlib.h>
-
-namespace {
-
-std::vector<uint8_t> srgb_iccp_chunk() {
-  cmsHPROFILE profile = cmsCreate_sRGBProfile();
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  uLongf packed_size = compressBound(uLong(bytes.size()));
-  std::vector<uint8_t> packed(packed_size);
-  compress(packed.data(), &packed_size, bytes.data(), uLong(bytes.size()));
-  packed.resize(packed_size);
-  std::vector<uint8_t> data = {'s', 'R', 'G', 'B', 0, 0};
-  data.insert(data.end(), packed.begin(), packed.end());
-  return png_chunk("iCCP", data);
-}
-
-// "-srgb" converts the frames with the animation's own profile, which the result no longer carries.
-TEST(ApngFixtures, SrgbConversionReadsTheAnimationsProfile) {
+// Three opaque 24 x 24 frames of coloured noise.
+std::vector<uint8_t> noise_animation() {
   Noise noise;
   std::vector<FixtureFrame> frames;
   for (int k = 0; k < 3; ++k) {
@@ -140,7 +120,12 @@ TEST(ApngFixtures, SrgbConversionReadsTheAnimationsProfile) {
     }
     frames.push_back({0, 0, 24, 24, 1, 10, 0, 0, px});
   }
-  std::vector<uint8_t> anim = build_apng(24, 24, 4, frames);
+  return build_apng(24, 24, 4, frames);
+}
+
+// "-srgb" converts the frames with the animation's own profile, which the result no longer carries.
+TEST(ApngFixtures, SrgbConversionReadsTheAnimationsProfile) {
+  std::vector<uint8_t> anim = noise_animation();
   insert_chunk_before(anim, "acTL", srgb_iccp_chunk());
   TempDir dir;
   const std::string path = dir.file("anim.png");
@@ -163,17 +148,7 @@ TEST(ApngFixtures, SrgbConversionReadsTheAnimationsProfile) {
 // Without "-srgb" the profile stays with the pixels it describes, right after IHDR as in still PNGs;
 // "-strip" drops it.
 TEST(ApngFixtures, IccProfileIsKeptUnlessStripped) {
-  Noise noise;
-  std::vector<FixtureFrame> frames;
-  for (int k = 0; k < 3; ++k) {
-    std::vector<uint8_t> px;
-    for (int i = 0; i < 24 * 24; ++i) {
-      const uint8_t c = uint8_t(noise.next(40));
-      px.insert(px.end(), {uint8_t(c * 6), uint8_t(100 + c), uint8_t(k * 50), 255});
-    }
-    frames.push_back({0, 0, 24, 24, 1, 10, 0, 0, px});
-  }
-  std::vector<uint8_t> anim = build_apng(24, 24, 4, frames);
+  std::vector<uint8_t> anim = noise_animation();
   const std::vector<uint8_t> iccp = srgb_iccp_chunk();
   insert_chunk_before(anim, "acTL", iccp);
   const struct {

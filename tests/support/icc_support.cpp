@@ -73,6 +73,8 @@ std::vector<uint8_t> grey_profile() {
   return serialise(p);
 }
 
+std::vector<uint8_t> srgb_profile() { return serialise(cmsCreate_sRGBProfile()); }
+
 std::vector<uint8_t> profile_iccp_chunk(const std::string& name, const std::vector<uint8_t>& profile) {
   uLongf packed_size = compressBound(uLong(profile.size()));
   std::vector<uint8_t> packed(packed_size);

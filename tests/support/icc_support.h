@@ -17,6 +17,9 @@ std::vector<uint8_t> wide_gamut_rgb_profile();
 // A GRAY profile with a D50 white and gamma 2.2.
 std::vector<uint8_t> grey_profile();
 
+// Little CMS's own sRGB profile.
+std::vector<uint8_t> srgb_profile();
+
 // A complete PNG iCCP chunk holding the profile under the given name.
 std::vector<uint8_t> profile_iccp_chunk(const std::string& name, const std::vector<uint8_t>& profile);
 
