@@ -6,7 +6,9 @@ real profiles to start from (the corpus files with one are damaged or too large 
 
 The profiles come from Little CMS itself: a wide-gamut RGB one (which the conversion must change
 pixels for) and a grey one (which an RGB image cannot use). Each goes into a 16x16 RGBA PNG, a
-16x16 RGB PNG, and a small colour JPEG of the corpus.
+16x16 RGB PNG, and a small colour JPEG of the corpus. Each file also comes with two trailing bytes
+that make the whole-file target choose "-srgb" (once alone, once with "-preview" and "-q=1"): a
+file's own last bytes would pick a combination that skips the conversion.
 """
 import ctypes
 import ctypes.util
@@ -78,6 +80,18 @@ def jpeg_with_profile(jpeg, profile):
     return jpeg[:2] + b"\xff\xe2" + struct.pack(">H", len(body) + 2) + body + jpeg[2:]
 
 
+# The whole-file target's switch bytes: the last picks lossy, default strip, JPEG level 1; the one
+# before it, mixed with the input size, picks "-srgb" (bit 0), "-preview" (bit 1) and a quality
+# (bit 3, the lowest of its qualities).
+SELECTOR = 0x04
+SRGB_CHOICES = {"srgb": 0x01, "srgb-preview-q1": 0x0B}
+
+
+def with_switches(data, extras):
+    size = len(data) + 2
+    return data + bytes((extras ^ (size & 0xFF), SELECTOR))
+
+
 def main():
     corpus, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -90,8 +104,13 @@ def main():
             f"icc-{name}.jpg": jpeg_with_profile(jpeg, profile),
         }
         for file_name, data in outputs.items():
-            with open(os.path.join(out, file_name), "wb") as f:
-                f.write(data)
+            stem, extension = os.path.splitext(file_name)
+            variants = {file_name: data}
+            for choice, extras in SRGB_CHOICES.items():
+                variants[f"{stem}.{choice}{extension}"] = with_switches(data, extras)
+            for variant_name, variant in variants.items():
+                with open(os.path.join(out, variant_name), "wb") as f:
+                    f.write(variant)
 
 
 if __name__ == "__main__":
