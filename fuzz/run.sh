@@ -30,13 +30,21 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 
+# Small files with well-formed ICC profiles for the whole-file target's sRGB conversion; the run
+# goes on without them where Python or Little CMS is missing.
+icc_seeds="$build/seeds/icc"
+if ! python3 "$here/fuzz/make_icc_seeds.py" "$corpus" "$icc_seeds" 2>/dev/null; then
+  echo "note: no ICC seeds (fuzz/make_icc_seeds.py failed)"
+  mkdir -p "$icc_seeds"
+fi
+
 # Seeds by the formats each target reads.
 seeds_for() {
   case "$1" in
     png_*) echo "$corpus/png/suite $corpus/png/broken $corpus/png/real $corpus/apng" ;;
     apng_*) echo "$corpus/apng" ;;
     jpeg_*|exif_*|icc_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
-    *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation" ;;
+    *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation $icc_seeds" ;;
   esac
 }
 
