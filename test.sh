@@ -6,6 +6,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/build/asan"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRIMVEX_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
+# The Python module is tested from the plain release tree (see tests/python/run.sh); built here
+# first so that the test itself only tests.
+release="$here/build/release"
+cmake -S "$here" -B "$release" -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF >/dev/null
+cmake --build "$release" -j "$(nproc)" --target trimvex_python
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -1,0 +1,72 @@
+# libtrimvex: the public API of include/trimvex over the engine call and the per-file layer, as
+# a static library (one archive holding every layer), a shared library exporting only the public
+# API, a pkg-config file, and the Python module trimvex. Install rules for all of them.
+include(GNUInstallDirs)
+
+trimvex_sources(LIBRARY_SOURCES core/library)
+add_library(trimvex_api STATIC ${LIBRARY_SOURCES})
+target_include_directories(trimvex_api PUBLIC ${CMAKE_SOURCE_DIR}/include)
+target_compile_definitions(trimvex_api PRIVATE TRIMVEX_VERSION="${PROJECT_VERSION}")
+target_link_libraries(trimvex_api PUBLIC trimvex_driver)
+
+# The static libtrimvex.a: the archives of all layers merged into one, so that a user links one
+# library (plus the system libraries that the pkg-config file names).
+set(TRIMVEX_STATIC_ARCHIVE ${CMAKE_BINARY_DIR}/libtrimvex.a)
+set(TRIMVEX_LAYER_TARGETS trimvex_api trimvex_driver trimvex_core trimvex_encoder trimvex_platform)
+set(merge_script "create ${TRIMVEX_STATIC_ARCHIVE}\n")
+foreach(layer ${TRIMVEX_LAYER_TARGETS})
+  string(APPEND merge_script "addlib $<TARGET_FILE:${layer}>\n")
+endforeach()
+string(APPEND merge_script "save\nend\n")
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/libtrimvex.mri CONTENT "${merge_script}")
+add_custom_command(OUTPUT ${TRIMVEX_STATIC_ARCHIVE}
+  COMMAND ${CMAKE_COMMAND} -E remove -f ${TRIMVEX_STATIC_ARCHIVE}
+  COMMAND sh -c "${CMAKE_AR} -M < ${CMAKE_BINARY_DIR}/libtrimvex.mri"
+  DEPENDS ${TRIMVEX_LAYER_TARGETS} ${CMAKE_BINARY_DIR}/libtrimvex.mri
+  COMMENT "Merging the layers into libtrimvex.a" VERBATIM)
+add_custom_target(trimvex_static ALL DEPENDS ${TRIMVEX_STATIC_ARCHIVE})
+
+set(TRIMVEX_PRIVATE_LIBS "-llodepng -lzopfli -ldeflate -lpng16 -lz -ljpeg -lturbojpeg -llcms2 -lmd -fopenmp -lpthread")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/trimvex.pc.in ${CMAKE_BINARY_DIR}/trimvex.pc @ONLY)
+
+install(FILES ${CMAKE_SOURCE_DIR}/include/trimvex/trimvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trimvex)
+install(FILES ${TRIMVEX_STATIC_ARCHIVE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${CMAKE_BINARY_DIR}/trimvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TRIMVEX_SHARED)
+  add_library(trimvex_shared SHARED ${LIBRARY_SOURCES})
+  set_target_properties(trimvex_shared PROPERTIES OUTPUT_NAME trimvex VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+  target_include_directories(trimvex_shared PUBLIC ${CMAKE_SOURCE_DIR}/include)
+  target_compile_definitions(trimvex_shared PRIVATE TRIMVEX_VERSION="${PROJECT_VERSION}")
+  # Only the public API is exported; the layers inside stay private to the library.
+  target_link_libraries(trimvex_shared PRIVATE trimvex_driver -Wl,--exclude-libs,ALL)
+  install(TARGETS trimvex_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+  # The Python module, for Debian's python3 (whose dist-packages folder it is installed into).
+  option(TRIMVEX_PYTHON "Build the Python module trimvex (pybind11, python3-dev)" ON)
+  if(TRIMVEX_PYTHON)
+    if(NOT Python_EXECUTABLE AND EXISTS /usr/bin/python3)
+      set(Python_EXECUTABLE /usr/bin/python3)
+    endif()
+    set(PYBIND11_FINDPYTHON ON)
+    find_package(Python COMPONENTS Interpreter Development.Module)
+    find_package(pybind11 CONFIG)
+    if(Python_FOUND AND pybind11_FOUND)
+      set(TRIMVEX_PYTHON_DIR ${CMAKE_BINARY_DIR}/python)
+      pybind11_add_module(trimvex_python MODULE NO_EXTRAS ${CMAKE_SOURCE_DIR}/python/trimvex_module.cpp)
+      set_target_properties(trimvex_python PROPERTIES OUTPUT_NAME _trimvex
+        LIBRARY_OUTPUT_DIRECTORY ${TRIMVEX_PYTHON_DIR}/trimvex)
+      target_link_libraries(trimvex_python PRIVATE trimvex_api)
+      file(GLOB TRIMVEX_PYTHON_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/trimvex/*.py)
+      foreach(py ${TRIMVEX_PYTHON_FILES})
+        get_filename_component(name ${py} NAME)
+        configure_file(${py} ${TRIMVEX_PYTHON_DIR}/trimvex/${name} COPYONLY)
+      endforeach()
+      install(TARGETS trimvex_python LIBRARY DESTINATION lib/python3/dist-packages/trimvex)
+      install(FILES ${TRIMVEX_PYTHON_FILES} DESTINATION lib/python3/dist-packages/trimvex)
+    else()
+      message(STATUS "No Python module: pybind11-dev or python3-dev is missing")
+    endif()
+  endif()
+endif()

@@ -1,0 +1,46 @@
+"""Images for the Python tests, made with Pillow: plainly encoded, so trimvex always shrinks them."""
+import io
+import random
+
+from PIL import Image, ImageSequence
+
+
+def picture(width=96, height=64, seed=1, mode="RGB"):
+    rng = random.Random(seed)
+    img = Image.new(mode, (width, height))
+    px = img.load()
+    for y in range(height):
+        for x in range(width):
+            r, g, b = (x * 2 + y) % 256, (y * 3 + seed * 40) % 256, (x // 8 * 20 + rng.randrange(8)) % 256
+            px[x, y] = (r, g, b) if mode == "RGB" else (r, g, b, 255 if (x + y) % 7 else 128)
+    return img
+
+
+def png_bytes(seed=1):
+    out = io.BytesIO()
+    picture(seed=seed, mode="RGBA").save(out, "PNG", compress_level=0)
+    return out.getvalue()
+
+
+def jpeg_bytes(seed=1):
+    out = io.BytesIO()
+    picture(seed=seed).save(out, "JPEG", quality=92, optimize=False)
+    return out.getvalue()
+
+
+def apng_bytes(seed=1, frames=4):
+    images = [picture(48, 32, seed + k, "RGBA") for k in range(frames)]
+    out = io.BytesIO()
+    images[0].save(out, "PNG", save_all=True, append_images=images[1:], duration=100, loop=0,
+                   compress_level=0, disposal=0, blend=0)
+    return out.getvalue()
+
+
+def frames_rgba(data):
+    """Every displayed frame of an image (one for a still image) as RGBA bytes."""
+    img = Image.open(io.BytesIO(data))
+    return [frame.convert("RGBA").tobytes() for frame in ImageSequence.Iterator(img)]
+
+
+def is_animated(data):
+    return getattr(Image.open(io.BytesIO(data)), "is_animated", False)
