@@ -27,6 +27,8 @@ add_custom_command(OUTPUT ${TRIMVEX_STATIC_ARCHIVE}
 add_custom_target(trimvex_static ALL DEPENDS ${TRIMVEX_STATIC_ARCHIVE})
 
 set(TRIMVEX_PRIVATE_LIBS "-llodepng -lzopfli -ldeflate -lpng16 -lz -ljpeg -lturbojpeg -llcms2 -lmd -fopenmp -lpthread")
+# The file finds the prefix from where it is installed, so "cmake --install --prefix P" works anywhere.
+file(RELATIVE_PATH TRIMVEX_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/trimvex.pc.in ${CMAKE_BINARY_DIR}/trimvex.pc @ONLY)
 
 install(FILES ${CMAKE_SOURCE_DIR}/include/trimvex/trimvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trimvex)
