@@ -18,9 +18,11 @@ constexpr size_t kMaxProfileName = 79;
 constexpr size_t kProfileHeader = 128;
 // Every sRGB profile in use is far smaller; a larger one simply stays as it is.
 constexpr size_t kMaxProfile = size_t(1) << 20;
-// A sixteenth of an 8-bit step, in 16-bit units: far below anything a display shows, far above the
-// rounding of profiles that store the sRGB primaries and curve at their own precision.
-constexpr int kTolerance = 16;
+// In 16-bit units, about 0.6 of an 8-bit step: the spread between the common sRGB profiles
+// themselves (the widespread IEC 61966-2.1 profile of 3,144 bytes lies 131 units from the built-in
+// one at saturated green, GIMP's 25), so a viewer's own sRGB is no nearer to either. Profiles with
+// other primaries or another curve (Display P3, Adobe RGB, gamma 2.2) lie thousands of units away.
+constexpr int kTolerance = 160;
 constexpr int kGridSteps = 17;
 
 struct ProfileCloser {

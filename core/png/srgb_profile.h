@@ -9,8 +9,8 @@ struct KeptChunks;
 
 // Whether an RGB profile maps every colour as the standard sRGB profile does: colours sampled over
 // the whole RGB cube, sent through the profile into the built-in sRGB space with the perceptual,
-// relative colorimetric and saturation intents, come back within a small fraction of an 8-bit
-// step. A profile Little CMS cannot read, or whose rendering intent is absolute, is not sRGB.
+// relative colorimetric and saturation intents, come back within 0.6 of an 8-bit step (the spread
+// between the common sRGB profiles themselves). A profile Little CMS cannot read, or whose rendering intent is absolute, is not sRGB.
 // `intent` receives the profile's rendering intent (0..2) when it is.
 bool is_srgb_profile(const uint8_t* profile, size_t size, uint8_t* intent = nullptr);
 
