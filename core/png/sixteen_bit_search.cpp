@@ -1,5 +1,6 @@
 #include "core/png/sixteen_bit_search.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/png/chunk_scan.h"
@@ -16,11 +17,15 @@
 namespace {
 
 constexpr size_t kSmallestAcceptedFile = 38;
-constexpr unsigned kTrialPreset = 8;  // near-optimal parse: ranks filterings as the final back end does
+constexpr unsigned kTrialPreset = 8;
+// Beside the final back end, the strongest libdeflate preset: on small, mostly empty images it
+// can beat Zopfli's few iterations.
+constexpr unsigned kSecondFinalPreset = 12;  // near-optimal parse: ranks filterings as the final back end does
 
 // Filter codes tried, each with the quick back end: none, the cost model, minimum sum, entropy,
-// the run-cost heuristic, and rows measured with zlib and libdeflate.
-constexpr unsigned kTrialCodes[] = {0, 8, 7, 17, 18, 5, 10, 9};
+// the run-cost heuristic, rows measured with zlib (alone and as a running stream), and rows
+// measured with libdeflate (pairs, Huffman only, greedy).
+constexpr unsigned kTrialCodes[] = {0, 8, 7, 17, 18, 5, 10, 9, 16, 15};
 
 struct Trial {
   unsigned code = 0;
@@ -72,6 +77,29 @@ bool same_samples(const std::vector<uint8_t>& png, const std::vector<uint8_t>& r
       return false;
   }
   return true;
+}
+
+// The trial's own samples (filters may have recoloured hidden pixels) and row filters, behind the
+// final back end of the lossless search (pass 0) or behind the strongest libdeflate preset.
+bool final_encode(const Trial& trial, const EncoderState& base, bool libdeflate, Job& job,
+                  std::vector<uint8_t>& out) {
+  std::vector<uint8_t> row_filters;
+  if (extract_row_filters(trial.png, job.height, row_filters) != 0 || row_filters.size() != job.height) return false;
+  EncoderState state = base;
+  std::vector<uint8_t> samples;
+  unsigned w = 0, h = 0;
+  if (decode_png(samples, trial.png, state, w, h) != 0 || w != job.width || h != job.height) return false;
+  apply_filter_code(trial.code, state, job);
+  state.filter_strategy = 6;
+  state.predefined_filters = row_filters.data();
+  if (libdeflate) {
+    use_deflate_preset(kSecondFinalPreset, state, job);
+  } else {
+    // The thorough variant: 16-bit images come here only after the filter trials.
+    job.variant_b_smaller = 1;
+    select_idat_deflate(0, state, job);
+  }
+  return encode_pixels(out, samples, job.width, job.height, state, PaletteOrderParams{}) == 0;
 }
 
 void fail(Job& job, std::vector<uint8_t>& result) {
@@ -126,24 +154,21 @@ void run_sixteen_bit_strategy(std::vector<uint8_t>& deep, const std::vector<uint
     if (encode_pixels(trials[i].png, packed, job.width, job.height, state, PaletteOrderParams{}) != 0)
       trials[i].png.clear();
   }
-  const Trial* best = nullptr;
+  std::vector<const Trial*> ranked;
   for (const Trial& t : trials)
-    if (t.png.size() >= kSmallestAcceptedFile && (!best || t.png.size() < best->png.size())) best = &t;
-  if (!best) return fail(job, result);
-
-  // The final encode repeats the winner's row filters behind the strong back end.
-  std::vector<uint8_t> row_filters;
-  if (extract_row_filters(best->png, job.height, row_filters) != 0 || row_filters.size() != job.height)
-    return fail(job, result);
-  EncoderState final_state = base;
-  apply_filter_code(best->code, final_state, job);
-  final_state.filter_strategy = 6;
-  final_state.predefined_filters = row_filters.data();
-  job.variant_b_smaller = best->code != 0;
-  select_idat_deflate(0, final_state, job);
-  if (encode_pixels(result, packed, job.width, job.height, final_state, PaletteOrderParams{}) != 0)
-    result.clear();
-  if (result.size() < kSmallestAcceptedFile || result.size() > best->png.size()) result = best->png;
+    if (t.png.size() >= kSmallestAcceptedFile) ranked.push_back(&t);
+  if (ranked.empty()) return fail(job, result);
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Trial* a, const Trial* b) { return a->png.size() < b->png.size(); });
+  // The winner's own samples and row filters go behind the final back end and behind the strongest
+  // libdeflate preset; the smallest of those and the trial itself is the result.
+  result = ranked.front()->png;
+  for (int strong = 0; strong < 2; ++strong) {
+    std::vector<uint8_t> candidate;
+    if (final_encode(*ranked.front(), base, strong == 1, job, candidate) &&
+        candidate.size() >= kSmallestAcceptedFile && candidate.size() < result.size())
+      result.swap(candidate);
+  }
   job.search_size_best = uint32_t(result.size());
   // Nothing leaves here unless it decodes to the very samples it was made from.
   if (!same_samples(result, deep, job.width, job.height)) return fail(job, result);
