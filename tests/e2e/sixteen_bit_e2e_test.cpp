@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/icc_support.h"
 #include "support/png16_support.h"
 #include "support/test_support.h"
 
@@ -152,6 +153,27 @@ TEST_P(SixteenBit, LosslessKeepsEverySample) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SixteenBit, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A kept RGB profile describes RGB samples only: grey 16-bit samples stay RGB, the profile byte for
+// byte, where without a profile they would be written as grey.
+TEST(SixteenBitProfile, RgbProfileKeepsGreySamplesInRgb) {
+  const std::vector<uint8_t> iccp = profile_iccp_chunk("wide", wide_gamut_rgb_profile());
+  std::vector<uint8_t> input = grey_as_rgb();
+  insert_chunk_before(input, "IDAT", iccp);
+  TempDir dir;
+  const std::string path = dir.file("in.png");
+  write_bytes(path, input);
+  ASSERT_EQ(run_trimvex({"-lossless", "-png-s0", path}).exit_code, 0);
+  const std::vector<uint8_t> out = read_bytes(path);
+  ASSERT_LT(out.size(), input.size());
+  Image16 before, after;
+  ASSERT_TRUE(decode_png16(input, before));
+  ASSERT_TRUE(decode_png16(out, after));
+  EXPECT_TRUE(same_visible_pixels16(before, after));
+  EXPECT_EQ(after.color_type, 2);
+  EXPECT_EQ(after.bit_depth, 16);
+  EXPECT_EQ(libpng_iccp_profile(out), wide_gamut_rgb_profile());
+}
 
 // Without "-lossless" a 16-bit file goes the 8-bit way it always went: decoded to 8 bits and
 // written at 8 bits or less.
