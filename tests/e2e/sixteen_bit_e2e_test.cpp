@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SixteenBit, ::testing::ValuesIn(kCases),
 // A kept RGB profile describes RGB samples only: grey 16-bit samples stay RGB, the profile byte for
 // byte, where without a profile they would be written as grey.
 TEST(SixteenBitProfile, RgbProfileKeepsGreySamplesInRgb) {
-  const std::vector<uint8_t> iccp = profile_iccp_chunk("wide", wide_gamut_rgb_profile());
+  // One serialisation: each carries its own creation time.
+  const std::vector<uint8_t> profile = wide_gamut_rgb_profile();
+  const std::vector<uint8_t> iccp = profile_iccp_chunk("wide", profile);
   std::vector<uint8_t> input = grey_as_rgb();
   insert_chunk_before(input, "IDAT", iccp);
   TempDir dir;
@@ -172,7 +174,7 @@ TEST(SixteenBitProfile, RgbProfileKeepsGreySamplesInRgb) {
   EXPECT_TRUE(same_visible_pixels16(before, after));
   EXPECT_EQ(after.color_type, 2);
   EXPECT_EQ(after.bit_depth, 16);
-  EXPECT_EQ(libpng_iccp_profile(out), wide_gamut_rgb_profile());
+  EXPECT_EQ(libpng_iccp_profile(out), profile);
 }
 
 // Without "-lossless" a 16-bit file goes the 8-bit way it always went: decoded to 8 bits and
