@@ -7,7 +7,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/png/icc_colour_space.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/profile_colour_fit.h"
 #include "core/png/sixteen_bit.h"
 #include "core/png/srgb_profile.h"
