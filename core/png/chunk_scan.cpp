@@ -41,7 +41,6 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
   job.height = height;
   if (width == 0 || height == 0) return 1;
   if (uint64_t(width) * uint64_t(height) > kMaxPixels) return 1;
-  if (state.info_png.color.bitdepth > 8 && job.mode == 1) return 1;
 
   bool actl_seen = false;
   bool fctl_seen = false;

@@ -6,6 +6,7 @@
 #include "core/engine/job.h"
 #include "core/png/profile_colour_fit.h"
 #include "core/engine/resize.h"
+#include "core/png/srgb_profile.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {
@@ -58,6 +59,7 @@ unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t
   if (strategy_produced) {
     KeptChunks kept;
     if ((job.keep_iccp || job.strip == 0) && !collect_kept_chunks(input, job, kept)) return job.failed;
+    replace_srgb_profile(kept);
     // A kept profile must describe the colour type the search chose; otherwise the pixels move
     // to a type it allows, and when none holds them nothing is written.
     unsigned fit_status = 0;

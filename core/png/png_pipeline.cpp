@@ -12,6 +12,7 @@
 #include "core/png/output_writer.h"
 #include "core/png/pixel_analyses.h"
 #include "core/engine/resize.h"
+#include "core/png/sixteen_bit_search.h"
 #include "core/png/transparent_pixels.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
@@ -54,7 +55,10 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   std::vector<uint8_t> pixels;
   unsigned width = 0;
   unsigned height = 0;
-  const unsigned decoded = decode_png(pixels, input, state, width, height);
+  std::vector<uint8_t> deep;  // 16-bit samples that 8 bits cannot hold
+  const unsigned decoded = takes_sixteen_bit_route(state, job)
+                               ? decode_sixteen_bit(pixels, deep, input, state, width, height)
+                               : decode_png(pixels, input, state, width, height);
   if (decoded != 0) {
     job.failed = status_byte(decoded);
     return;
@@ -67,6 +71,11 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   std::vector<uint8_t> result;
   if (job.preview_original) {
     write_png_result(input, result, pixels, job, out);
+    return;
+  }
+  if (!deep.empty()) {
+    run_sixteen_bit_strategy(deep, input, job, result);
+    if (job.failed == 0) write_png_result(input, result, pixels, job, out);
     return;
   }
 

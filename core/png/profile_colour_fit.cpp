@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr size_t kColorTypeOffset = 25;  // signature 8, IHDR length and type 8, width, height, depth
+constexpr size_t kBitDepthOffset = 24;   // signature 8, IHDR length and type 8, width, height
+constexpr size_t kColorTypeOffset = 25;
 constexpr size_t kSmallestCandidate = 38;
 
 bool is_space(const std::vector<uint8_t>& space, const char* name) {
@@ -150,6 +151,8 @@ ProfileFit fit_result_to_profile(std::vector<uint8_t>& result, const std::vector
   if (iccp_chunk.empty() || result.size() <= kColorTypeOffset) return ProfileFit::fits;
   const std::vector<uint8_t> space = iccp_colour_space(iccp_chunk);
   if (colour_type_fits_profile(result[kColorTypeOffset], space)) return ProfileFit::fits;
+  // The re-encode below works at 8 bits; 16-bit samples must never be cut down on the way.
+  if (result[kBitDepthOffset] > 8) return ProfileFit::unfit;
 
   // The result's own pixels are what the output must show, whatever the working image holds now.
   Pixels px;

@@ -10,13 +10,17 @@ using namespace testsupport;
 
 namespace {
 
-TEST(PngPipeline, SixteenBitRefusedUnderLosslessOnly) {
+TEST(PngPipeline, SixteenBitKeptWholeUnderLosslessAndReadAt8BitsOtherwise) {
   TempDir dir;
   // A grey file, so the default run also takes the lossless mode and must keep the pixels.
   const std::string path = copy_corpus_file("png/suite/basn4a16.png", dir.path());
   const auto input = read_bytes(path);
-  EXPECT_EQ(run_trimvex({"-lossless", "-png-s0", path}).exit_code, 2);
-  EXPECT_EQ(read_bytes(path), input);
+  const std::string deep = copy_corpus_file("png/suite/basn4a16.png", dir.path(), "deep.png");
+  EXPECT_EQ(run_trimvex({"-lossless", "-png-s0", deep}).exit_code, 0);
+  const auto rewritten = read_bytes(deep);
+  EXPECT_LT(rewritten.size(), input.size());
+  ASSERT_GT(rewritten.size(), 24u);
+  EXPECT_EQ(rewritten[24], 16) << "the samples need all 16 bits";
   EXPECT_EQ(run_trimvex({"-png-s0", path}).exit_code, 0);
   Image before, after;
   ASSERT_TRUE(decode_png(input, before));

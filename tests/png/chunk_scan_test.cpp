@@ -95,10 +95,10 @@ TEST(ScanPng, SizeLimit) {
   EXPECT_EQ(scan(file_of({ihdr(0x7FFFFFFF, 2), kIdat, kIend}), wide), 1u);
 }
 
-TEST(ScanPng, SixteenBitRefusedOnlyWhenLossless) {
+TEST(ScanPng, SixteenBitAcceptedWithAndWithoutLossless) {
   auto bytes = file_of({ihdr(8, 8, 16, 6), kIdat, kIend});
   Job lossless = fresh_job(1);
-  EXPECT_EQ(scan(bytes, lossless), 1u);
+  EXPECT_EQ(scan(bytes, lossless), 0u);
   Job lossy = fresh_job(0);
   EXPECT_EQ(scan(bytes, lossy), 0u);
 }
