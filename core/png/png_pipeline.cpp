@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/apng/apng_driver.h"
+#include "core/apng/single_frame.h"
 #include "core/png/chunk_scan.h"
 #include "core/png/file_bytes.h"
 #include "core/png/filter_choice.h"
@@ -65,6 +66,7 @@ void process_png(const std::string& path, Job* job_ptr) {
 
   job.failed = status_byte(scan_png(input, state, job));
   if (job.failed) return;
+  unwrap_single_frame(input, job);
   if (job.is_apng) {
     // The animated path reads the file itself.
     std::vector<uint8_t>().swap(input);
