@@ -9,6 +9,7 @@ packages=(
   libjpeg62-turbo-dev libturbojpeg0-dev liblcms2-dev liblodepng-dev
   libgtest-dev ccache clang clang-14 libclang-rt-14-dev libomp-14-dev libmd-dev
   optipng zopfli pngquant jpegoptim libjpeg-turbo-progs apngopt butteraugli
+  python3-pil
 )
 
 missing=()

@@ -8,8 +8,17 @@ Pillow's own APNG reader. Each must show the same default image, the same loop c
 moment the same visible pixels (fully transparent pixels compare equal whatever their colour).
 
 Usage: apng_pillow_check.py ORIGINAL REWRITTEN [ORIGINAL REWRITTEN ...]
+       apng_pillow_check.py --run TRIMVEX FOLDER [FOLDER ...]
+The second form copies every animation of the folders, runs TRIMVEX on the copies with "-lossless"
+and without switches, and checks every rewritten copy. In the run without switches, many-colour
+animations may be reduced lossily: for those, Pillow must show what the format player shows of
+the rewritten file, and the timing must match the original.
 Prints one line per mismatch and exits 1 when there is any; exits 77 when Pillow is missing."""
 import io
+import os
+import shutil
+import subprocess
+import tempfile
 import struct
 import sys
 import warnings
@@ -179,7 +188,61 @@ def compare(truth, shown):
     return same_timeline(a0 or [(d0, Fraction(1))], a1)
 
 
+def same_timing(truth, shown):
+    if truth[2] != shown[2]:
+        return "loop count %d vs %d" % (truth[2], shown[2])
+    total = lambda frames: rounded(sum((d for _, d in frames), Fraction(0)))
+    if total(truth[1]) != total(shown[1]):
+        return "total duration differs"
+    return None
+
+
+# Animations of the corpus with thousands of colours, which the default run may reduce lossily.
+LOSSY_IN_DEFAULT_RUN = {"basic_f20.png", "lincity-commune.png", "lincity-pottery.png",
+                        "lincity-school-swing.png", "terminal-recording-120.png"}
+
+
+def run_corpus(trimvex, folders):
+    failures = 0
+    with tempfile.TemporaryDirectory() as work:
+        env = dict(os.environ, LOCALAPPDATA=work)
+        for label, switches in (("lossless", ["-lossless"]), ("default", [])):
+            pairs = []
+            for folder in folders:
+                for name in sorted(os.listdir(folder)):
+                    if not name.endswith(".png"):
+                        continue
+                    copy = os.path.join(work, label + "-" + name)
+                    shutil.copyfile(os.path.join(folder, name), copy)
+                    os.chmod(copy, 0o644)
+                    pairs.append((os.path.join(folder, name), copy, name))
+            subprocess.run([trimvex] + switches + [c for _, c, _ in pairs], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+            checked = 0
+            for original, copy, name in pairs:
+                if open(original, "rb").read() == open(copy, "rb").read():
+                    continue
+                checked += 1
+                mine = spec_play(copy)
+                why = compare(mine, pillow_play(copy))
+                if why:
+                    failures += 1
+                    print("%s %s: Pillow and the format player disagree: %s" % (label, name, why))
+                truth = spec_play(original)
+                lossy = label == "default" and name in LOSSY_IN_DEFAULT_RUN
+                why = same_timing(truth, mine) if lossy else compare(truth, mine)
+                if why:
+                    failures += 1
+                    print("%s %s: %s" % (label, name, why))
+            print("%s: %d rewritten files checked" % (label, checked))
+            if checked == 0:
+                failures += 1
+    return 1 if failures else 0
+
+
 def main(args):
+    if len(args) >= 3 and args[0] == "--run":
+        return run_corpus(args[1], args[2:])
     if len(args) % 2 != 0 or not args:
         print(__doc__)
         return 2
