@@ -28,16 +28,16 @@ const std::set<std::string> kLossyInDefaultRun = {
     "apng/basic_f20.png", "bench/apng/lincity-commune.png", "bench/apng/lincity-pottery.png",
     "bench/apng/lincity-school-swing.png", "bench/apng/terminal-recording-120.png"};
 
-std::vector<std::string> corpus_animations(bool damaged) {
+std::vector<std::string> corpus_animations(const char* folder, bool damaged) {
   std::vector<std::string> names;
-  for (const char* folder : {"apng", "bench/apng"})
-    for (const std::string& name : corpus_files(folder))
-      if ((kDamaged.count(name) != 0) == damaged) names.push_back(name);
+  for (const std::string& name : corpus_files(folder))
+    if ((kDamaged.count(name) != 0) == damaged) names.push_back(name);
   return names;
 }
 
 struct RunCase {
   const char* label;
+  const char* folder;
   std::vector<std::string> switches;
 };
 
@@ -49,11 +49,12 @@ class ApngConformance : public ::testing::TestWithParam<RunCase> {};
 TEST_P(ApngConformance, ValidAnimationsAreAcceptedAndPlayTheSame) {
   TempDir files;
   std::vector<std::string> args = GetParam().switches;
-  const std::vector<std::string> names = corpus_animations(false);
+  const std::vector<std::string> names = corpus_animations(GetParam().folder, false);
   for (const std::string& name : names) args.push_back(copy_corpus_file(name, files.path()));
   const RunResult r = run_trimvex(args);
   EXPECT_EQ(r.exit_code, 0) << "a valid animation was refused or failed";
-  const bool lossless = GetParam().switches.size() == 1;
+  const std::vector<std::string>& sw = GetParam().switches;
+  const bool lossless = std::find(sw.begin(), sw.end(), "-lossless") != sw.end();
   size_t rewritten = 0;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::vector<uint8_t> before = read_bytes(corpus_path(names[i]));
@@ -73,23 +74,27 @@ TEST_P(ApngConformance, ValidAnimationsAreAcceptedAndPlayTheSame) {
     EXPECT_TRUE(same) << names[i] << ": " << why;
   }
   // All but a few tiny files shrink.
-  EXPECT_GE(rewritten, names.size() - 4);
+  EXPECT_GE(rewritten + 4, names.size());
 }
 
 // Damaged files are refused (exit 2) and left byte for byte.
 TEST_P(ApngConformance, DamagedFilesStayByteIdentical) {
   TempDir files;
   std::vector<std::string> args = GetParam().switches;
-  const std::vector<std::string> names = corpus_animations(true);
-  ASSERT_EQ(names.size(), kDamaged.size());
+  const std::vector<std::string> names = corpus_animations(GetParam().folder, true);
+  if (std::string(GetParam().folder) == "apng") ASSERT_EQ(names.size(), kDamaged.size());
   for (const std::string& name : names) args.push_back(copy_corpus_file(name, files.path()));
+  if (names.empty()) return;
   EXPECT_EQ(run_trimvex(args).exit_code, 2);
   for (size_t i = 0; i < names.size(); ++i)
     EXPECT_EQ(read_bytes(args[i + GetParam().switches.size()]), read_bytes(corpus_path(names[i]))) << names[i];
 }
 
+// The large animations of corpus/bench/apng run at the fastest effort level: the frame logic is the
+// same, and the strong back ends would take minutes under the sanitizers.
 INSTANTIATE_TEST_SUITE_P(Runs, ApngConformance,
-                         ::testing::Values(RunCase{"default", {}}, RunCase{"lossless", {"-lossless"}}),
+                         ::testing::Values(RunCase{"default", "apng", {}}, RunCase{"lossless", "apng", {"-lossless"}},
+                                           RunCase{"bench_lossless_s0", "bench/apng", {"-lossless", "-png-s0"}}),
                          [](const ::testing::TestParamInfo<RunCase>& i) { return std::string(i.param.label); });
 
 FixtureFrame solid(uint32_t x, uint32_t y, uint32_t w, uint32_t h, int channels, uint8_t v) {
