@@ -7,6 +7,8 @@
 # refuses counts at its input size. Files marked * are valid animations (the format's chunk order,
 # sequence numbers and frame count hold); they get their own subtotal, which is the one that counts.
 # Usage: bench/apng_vs_apngopt.sh [folder...]
+# TRIMVEX=path picks another trimvex binary (e.g. an older build for a before/after table); TOOLS="trimvex
+# trimvex-lossless" leaves apngopt out.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 trimvex="${TRIMVEX:-$here/build/release/trimvex}"
@@ -90,7 +92,7 @@ run_tool() {
   rm -f "$copy"
 }
 
-tools=(trimvex trimvex-lossless apngopt-z2)
+read -r -a tools <<< "${TOOLS:-trimvex trimvex-lossless apngopt-z2}"
 printf "%-44s %8s" "file (* valid)" "input"
 for tool in "${tools[@]}"; do printf " %16s %6s" "$tool" "cpu s"; done
 printf "\n"
@@ -109,8 +111,8 @@ for folder in "${folders[@]}"; do
     fi
     declare -A bytes_of=() cpu_of=()
     # Rotate the order of the tools from file to file.
-    for k in 0 1 2; do
-      tool=${tools[$(( (k + turn) % 3 ))]}
+    for k in "${!tools[@]}"; do
+      tool=${tools[$(( (k + turn) % ${#tools[@]} ))]}
       read -r b c < <(run_tool "$tool" "$src")
       bytes_of[$tool]=$b
       cpu_of[$tool]=$c
@@ -134,6 +136,7 @@ for tool in "${tools[@]}"; do printf " %16d %6s" "${total_bytes[$tool]}" "${tota
 printf "\n%-44s %8d" "TOTAL valid animations (*, $valid_count)" "$valid_in"
 for tool in "${tools[@]}"; do printf " %16d %6s" "${valid_bytes[$tool]:-0}" "${valid_cpu[$tool]:-0}"; done
 printf "\n"
+[[ -n "${valid_bytes[apngopt-z2]:-}" ]] || exit 0
 for tool in trimvex trimvex-lossless; do
   awk -v t="${valid_bytes[$tool]:-0}" -v a="${valid_bytes[apngopt-z2]:-1}" -v tc="${valid_cpu[$tool]:-0}" \
     -v ac="${valid_cpu[apngopt-z2]:-1}" -v name="$tool" \
