@@ -1,6 +1,6 @@
 #include "core/apng/default_image.h"
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 void settle_hidden_default_mode(Job& job) { job.mode = 1; }
 

@@ -5,7 +5,7 @@
 
 #include "core/apng/apng_structure.h"
 #include "core/png/chunk_walk.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/trial_settings.h"
 
 namespace {
