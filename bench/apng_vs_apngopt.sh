@@ -1,69 +1,76 @@
 #!/usr/bin/env bash
-# Compares trimvex (default run and "-lossless") with Debian's apngopt on fresh copies of the
-# animated-PNG corpus: bytes after each tool and CPU seconds (user + system, threads included), per
-# file and in total. apngopt always writes a new file; its result counts only when smaller than the
-# input (as trimvex replaces only by a smaller file), and a file it refuses counts at its input size.
-# With --promoted, animations whose default image is not part of the animation (which the engine
-# refuses) are first rewritten with their first frame as the default image, the form it accepts.
-# Files marked * are those the engine's chunk scan accepts; they get their own subtotal.
-# Usage: bench/apng_vs_apngopt.sh [--promoted]
+# Compares trimvex (default run and "-lossless") with Debian's apngopt -z2 on fresh copies of the
+# animated-PNG corpus (../shared/corpus/apng and ../shared/corpus/bench/apng): bytes after each tool
+# and CPU seconds (user + system, threads included), per file and in total. Tools alternate file by
+# file so machine load drifts hit them alike. apngopt always writes a new file; its result counts
+# only when smaller than the input (as trimvex replaces only by a smaller file), and a file it
+# refuses counts at its input size. Files marked * are valid animations (the format's chunk order,
+# sequence numbers and frame count hold); they get their own subtotal, which is the one that counts.
+# Usage: bench/apng_vs_apngopt.sh [folder...]
+# TRIMVEX=path picks another trimvex binary (e.g. an older build for a before/after table); TOOLS="trimvex
+# trimvex-lossless" leaves apngopt out.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 trimvex="${TRIMVEX:-$here/build/release/trimvex}"
-corpus="${CORPUS:-$here/../shared/corpus/apng}"
+folders=("$@")
+[[ ${#folders[@]} -eq 0 ]] && folders=("$here/../shared/corpus/apng" "$here/../shared/corpus/bench/apng")
 if [[ ! -x "$trimvex" ]]; then
-  echo "build the release binary first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF && cmake --build build/release -j2" >&2
+  echo "build the release binary first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF && cmake --build build/release -j2 --target trimvex" >&2
   exit 1
 fi
 command -v apngopt >/dev/null || { echo "apngopt is not installed" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+export LOCALAPPDATA="$work/appdata"
+mkdir -p "$LOCALAPPDATA"
 
-if [[ "${1:-}" == "--promoted" ]]; then
-  mkdir -p "$work/corpus"
-  python3 - "$corpus" "$work/corpus" <<'PY'
-import os, struct, sys, zlib
-src, dst = sys.argv[1], sys.argv[2]
-def chunks(d):
-    pos, out = 8, []
-    while pos + 12 <= len(d):
-        n, t = struct.unpack('>I4s', d[pos:pos + 8])
-        out.append([t, bytearray(d[pos + 8:pos + 8 + n])])
-        pos += 12 + n
-        if t == b'IEND':
-            break
-    return out
-def chunk(t, data):
-    return struct.pack('>I', len(data)) + t + bytes(data) + struct.pack('>I', zlib.crc32(t + bytes(data)) & 0xffffffff)
-for name in sorted(os.listdir(src)):
-    d = open(os.path.join(src, name), 'rb').read()
-    cs = chunks(d)
-    types = [c[0] for c in cs]
-    out = d
-    if b'IDAT' in types and b'fcTL' in types and types.index(b'fcTL') > types.index(b'IDAT'):
-        first, seq, in_first, o = types.index(b'fcTL'), 0, False, bytearray(d[:8])
-        for i, (t, data) in enumerate(cs):
-            if t == b'IDAT':
-                continue
-            if t == b'fcTL':
-                in_first = i == first
-            if t in (b'fcTL', b'fdAT') and len(data) >= 4:
-                if t == b'fdAT' and in_first:
-                    t, data = b'IDAT', data[4:]
-                else:
-                    data[0:4] = struct.pack('>I', seq)
-                    seq += 1
-            o += chunk(t, data)
-        out = bytes(o)
-    open(os.path.join(dst, name), 'wb').write(out)
+# Exit 0 for a valid animation: one acTL before any fcTL and the image data, fcTL/fdAT sequence
+# numbers 0, 1, 2..., image data after every fcTL, at most one (full-canvas) fcTL before IDAT,
+# and the acTL frame count equal to the fcTL count.
+valid_animation() {
+  python3 - "$1" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+pos, W, H = 8, 0, 0
+actl, frames, fctls, seq, idat, fdat = False, 0, 0, 0, False, False
+open_frame, has_data, open_default, before_idat = False, True, False, False
+def bad():
+    sys.exit(1)
+while pos + 12 <= len(d):
+    n, t = struct.unpack('>I4s', d[pos:pos + 8]); c = d[pos + 8:pos + 8 + n]; pos += 12 + n
+    if t == b'IHDR':
+        W, H = struct.unpack('>II', c[:8])
+    elif t == b'acTL':
+        if actl or idat or fctls or n != 8: bad()
+        actl, frames = True, struct.unpack('>I', c[:4])[0]
+    elif t == b'fcTL':
+        if not actl or n != 26 or struct.unpack('>I', c[:4])[0] != seq: bad()
+        seq += 1
+        if open_frame and not has_data: bad()
+        s, w, h, x, y = struct.unpack('>IIIII', c[:20])
+        if w == 0 or h == 0 or x + w > W or y + h > H or c[24] > 2 or c[25] > 1: bad()
+        if not idat:
+            if (x, y, w, h) != (0, 0, W, H): bad()
+            before_idat = True
+        fctls += 1; open_frame, has_data, open_default = True, False, not idat
+    elif t == b'IDAT':
+        if fdat: bad()
+        if open_frame and open_default: has_data = True
+        idat = True
+    elif t == b'fdAT':
+        if not (actl and idat and open_frame and not open_default and n >= 4): bad()
+        if struct.unpack('>I', c[:4])[0] != seq: bad()
+        seq += 1; has_data = True; fdat = True
+    elif t == b'IEND':
+        break
+sys.exit(0 if actl and idat and fctls and has_data and frames == fctls else 1)
 PY
-  corpus="$work/corpus"
-fi
+}
 
 # Prints "<bytes> <cpu seconds>" for one tool on a fresh copy of one file.
 run_tool() {
-  local tool="$1" src="$2" name copy timing size out
+  local tool="$1" src="$2" name copy timing out
   name="$(basename "$src")"
   mkdir -p "$work/$tool"
   copy="$work/$tool/$name"
@@ -73,71 +80,65 @@ run_tool() {
   case "$tool" in
     trimvex) /usr/bin/time -f "%U %S" -o "$timing" "$trimvex" "$copy" >/dev/null 2>&1 || true ;;
     trimvex-lossless) /usr/bin/time -f "%U %S" -o "$timing" "$trimvex" -lossless "$copy" >/dev/null 2>&1 || true ;;
-    apngopt)
+    apngopt-z2)
       out="$work/$tool/opt-$name"
       # apngopt reads arguments starting with "/" as options, so it is given relative names.
-      (cd "$work/$tool" && /usr/bin/time -f "%U %S" -o "$timing" apngopt "$name" "opt-$name" >/dev/null 2>&1) || true
+      (cd "$work/$tool" && /usr/bin/time -f "%U %S" -o "$timing" apngopt -z2 "$name" "opt-$name" >/dev/null 2>&1) || true
       if [[ -s "$out" && $(stat -c %s "$out") -lt $(stat -c %s "$copy") ]]; then cp "$out" "$copy"; fi
+      rm -f "$out"
       ;;
   esac
-  size=$(stat -c %s "$copy")
-  echo "$size $(awk 'END { printf "%.2f", $1 + $2 }' "$timing")"
+  echo "$(stat -c %s "$copy") $(awk 'END { printf "%.2f", $1 + $2 }' "$timing")"
+  rm -f "$copy"
 }
 
-tools=(trimvex trimvex-lossless apngopt)
-printf "%-42s %8s" "file" "input"
+read -r -a tools <<< "${TOOLS:-trimvex trimvex-lossless apngopt-z2}"
+printf "%-44s %8s" "file (* valid)" "input"
 for tool in "${tools[@]}"; do printf " %16s %6s" "$tool" "cpu s"; done
 printf "\n"
-# Exit 0 when the engine's chunk scan accepts the animation: acTL, fcTL and fdAT present and some
-# IDAT directly after an fcTL (the default image is the first frame).
-accepted_by_scan() {
-  python3 - "$1" <<'PY'
-import struct, sys
-d = open(sys.argv[1], 'rb').read()
-pos, seen, prev, starts = 8, set(), None, False
-while pos + 12 <= len(d):
-    n, t = struct.unpack('>I4s', d[pos:pos + 8])
-    seen.add(t)
-    if t == b'IDAT' and prev == b'fcTL':
-        starts = True
-    prev, pos = t, pos + 12 + n
-sys.exit(0 if {b'acTL', b'fcTL', b'fdAT'} <= seen and starts else 1)
-PY
-}
 
-declare -A total_bytes total_cpu accepted_bytes accepted_cpu
-total_in=0
-accepted_in=0
-accepted_count=0
-for src in "$corpus"/*.png; do
-  size=$(stat -c %s "$src")
-  total_in=$((total_in + size))
-  accepted=0
-  if accepted_by_scan "$src"; then
-    accepted=1
-    accepted_in=$((accepted_in + size))
-    accepted_count=$((accepted_count + 1))
-  fi
-  printf "%-42s %8d" "$(basename "$src")$([[ $accepted == 1 ]] && echo " *")" "$size"
-  for tool in "${tools[@]}"; do
-    read -r bytes cpu < <(run_tool "$tool" "$src")
-    total_bytes[$tool]=$(( ${total_bytes[$tool]:-0} + bytes ))
-    total_cpu[$tool]=$(awk -v a="${total_cpu[$tool]:-0}" -v b="$cpu" 'BEGIN { printf "%.2f", a + b }')
-    if [[ $accepted == 1 ]]; then
-      accepted_bytes[$tool]=$(( ${accepted_bytes[$tool]:-0} + bytes ))
-      accepted_cpu[$tool]=$(awk -v a="${accepted_cpu[$tool]:-0}" -v b="$cpu" 'BEGIN { printf "%.2f", a + b }')
+declare -A total_bytes total_cpu valid_bytes valid_cpu
+total_in=0 valid_in=0 valid_count=0 turn=0
+for folder in "${folders[@]}"; do
+  for src in "$folder"/*.png; do
+    size=$(stat -c %s "$src")
+    total_in=$((total_in + size))
+    valid=0
+    if valid_animation "$src"; then
+      valid=1
+      valid_in=$((valid_in + size))
+      valid_count=$((valid_count + 1))
     fi
-    printf " %16d %6s" "$bytes" "$cpu"
+    declare -A bytes_of=() cpu_of=()
+    # Rotate the order of the tools from file to file.
+    for k in "${!tools[@]}"; do
+      tool=${tools[$(( (k + turn) % ${#tools[@]} ))]}
+      read -r b c < <(run_tool "$tool" "$src")
+      bytes_of[$tool]=$b
+      cpu_of[$tool]=$c
+    done
+    turn=$((turn + 1))
+    printf "%-44s %8d" "$(basename "$src")$([[ $valid == 1 ]] && echo " *")" "$size"
+    for tool in "${tools[@]}"; do
+      total_bytes[$tool]=$(( ${total_bytes[$tool]:-0} + ${bytes_of[$tool]} ))
+      total_cpu[$tool]=$(awk -v a="${total_cpu[$tool]:-0}" -v b="${cpu_of[$tool]}" 'BEGIN { printf "%.2f", a + b }')
+      if [[ $valid == 1 ]]; then
+        valid_bytes[$tool]=$(( ${valid_bytes[$tool]:-0} + ${bytes_of[$tool]} ))
+        valid_cpu[$tool]=$(awk -v a="${valid_cpu[$tool]:-0}" -v b="${cpu_of[$tool]}" 'BEGIN { printf "%.2f", a + b }')
+      fi
+      printf " %16d %6s" "${bytes_of[$tool]}" "${cpu_of[$tool]}"
+    done
+    printf "\n"
   done
-  printf "\n"
 done
-printf "%-42s %8d" "TOTAL" "$total_in"
+printf "%-44s %8d" "TOTAL (all files)" "$total_in"
 for tool in "${tools[@]}"; do printf " %16d %6s" "${total_bytes[$tool]}" "${total_cpu[$tool]}"; done
+printf "\n%-44s %8d" "TOTAL valid animations (*, $valid_count)" "$valid_in"
+for tool in "${tools[@]}"; do printf " %16d %6s" "${valid_bytes[$tool]:-0}" "${valid_cpu[$tool]:-0}"; done
 printf "\n"
-printf "%-42s %8d" "TOTAL accepted by the chunk scan (*, $accepted_count)" "$accepted_in"
-for tool in "${tools[@]}"; do printf " %16d %6s" "${accepted_bytes[$tool]:-0}" "${accepted_cpu[$tool]:-0}"; done
-printf "\n"
-awk -v l="${total_bytes[trimvex-lossless]}" -v a="${total_bytes[apngopt]}" \
-  'BEGIN { printf "trimvex -lossless against apngopt: %.1f %% smaller in total\n", (1 - l / a) * 100 }'
-awk -v l="${accepted_bytes[trimvex-lossless]:-0}" -v a="${accepted_bytes[apngopt]:-1}" \
-  'BEGIN { printf "trimvex -lossless against apngopt on the accepted files: %.1f %% smaller\n", (1 - l / a) * 100 }'
+[[ -n "${valid_bytes[apngopt-z2]:-}" ]] || exit 0
+for tool in trimvex trimvex-lossless; do
+  awk -v t="${valid_bytes[$tool]:-0}" -v a="${valid_bytes[apngopt-z2]:-1}" -v tc="${valid_cpu[$tool]:-0}" \
+    -v ac="${valid_cpu[apngopt-z2]:-1}" -v name="$tool" \
+    'BEGIN { printf "%s / apngopt -z2 on the valid animations: bytes %.4f, CPU %.2f\n", name, t / a, tc / ac }'
+done

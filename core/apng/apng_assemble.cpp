@@ -60,6 +60,7 @@ class Assembler {
  private:
   void work_out_transparent_colour();
   bool is_transparent_index(uint8_t index) const;
+  bool background_is_zero() const;
   void fill_rect(std::vector<uint8_t>& image, const FrameRect& rect) const;
   void find_change_rect(const std::vector<uint8_t>& base, const std::vector<uint8_t>& next,
                         std::vector<uint8_t>& over, unsigned dispose);
@@ -118,6 +119,14 @@ void Assembler::work_out_transparent_colour() {
 
 bool Assembler::is_transparent_index(uint8_t index) const {
   return index < first_.trns.size() && first_.trns[index] != 255;
+}
+
+// Some players (Pillow 9.4) clear a disposed rectangle to sample value 0 (palette index 0, black)
+// rather than to transparent. Disposing to background is only used where both readings agree.
+bool Assembler::background_is_zero() const {
+  if (bpp_ == 2 || bpp_ == 4) return true;
+  if (bpp_ == 3) return tcolor_[0] == 0 && tcolor_[1] == 0 && tcolor_[2] == 0;
+  return tcolor_[0] == 0;
 }
 
 void Assembler::fill_rect(std::vector<uint8_t>& image, const FrameRect& rect) const {
@@ -308,7 +317,7 @@ unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hid
     const std::vector<uint8_t>& current = frames_[i].pixels;
     const std::vector<uint8_t>& next = frames_[i + 1].pixels;
     find_change_rect(current, next, over_[0], 0);
-    if (has_tcolor_) {
+    if (has_tcolor_ && background_is_zero()) {
       background_ = current;
       fill_rect(background_, rect_);
       find_change_rect(background_, next, over_[1], 1);

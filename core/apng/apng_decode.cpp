@@ -1,5 +1,6 @@
 #include "core/apng/apng_decode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/apng/frame_compose.h"
@@ -107,6 +108,9 @@ bool Walk::on_fctl(const uint8_t* data, uint32_t length, std::vector<ApngFrame>&
   if (has_image_data_) {
     if (finish_frame_decoder(decoder_) != 0) return false;
     complete_frame(frames);
+    // A default image outside the animation is never drawn on the animation's canvas, which
+    // starts fully transparent.
+    if (skip_first_ && frames.size() == 1) std::fill(canvas_.begin(), canvas_.end(), uint8_t(0));
   }
   FrameControl next;
   next.rect = FrameRect{be32(data + 12), be32(data + 16), be32(data + 4), be32(data + 8)};

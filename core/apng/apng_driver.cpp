@@ -5,9 +5,12 @@
 #include "core/apng/apng_assemble.h"
 #include "core/apng/apng_decode.h"
 #include "core/apng/apng_verify.h"
+#include "core/apng/default_image.h"
+#include "core/apng/frame_palette.h"
 #include "core/apng/frame_set.h"
 #include "core/apng/frame_strip.h"
 #include "core/apng/profile_fit.h"
+#include "core/apng/sixteen_bit.h"
 #include "core/engine/icc_srgb.h"
 #include "core/png/chunk_walk.h"
 #include "core/png/deflate_selection.h"
@@ -112,18 +115,19 @@ unsigned reencode_strip(std::vector<uint8_t>& pixels, Job& job, std::vector<uint
 }
 
 void optimise_frame_set(std::vector<FrameImage>& frames, bool reencoded, const RowFilterFlags& flags,
-                        const Job& job) {
+                        const Job& job, size_t first_animated) {
   const uint8_t color_type = frames.front().color_type;
   if (reencoded || (color_type != 4 && color_type != 6)) {
-    merge_duplicate_frames(frames);
+    merge_duplicate_frames(frames, first_animated);
     const bool small_palette = color_type == 3 && job.color_count <= 127 && !flags.use_row_filters &&
                                job.png_level > 2;
     if (!small_palette) reduce_frame_colours(frames);
   } else {
     for (FrameImage& f : frames) clear_transparent_colour(f);
-    merge_duplicate_frames(frames);
+    merge_duplicate_frames(frames, first_animated);
     reduce_frame_colours(frames);
   }
+  move_transparent_entry_first(frames);
   const uint8_t reduced_type = frames.front().color_type;
   if ((reduced_type == 0 || reduced_type == 2) && frames.front().trns.empty())
     add_transparent_key(frames);
@@ -131,13 +135,23 @@ void optimise_frame_set(std::vector<FrameImage>& frames, bool reencoded, const R
 
 void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job) {
   RowFilterFlags flags;
-  // 16-bit samples are reduced to 8 bits by the decoder, which only a lossy run may do.
-  if (input.size() > kIhdrBitDepthOffset && input[kIhdrBitDepthOffset] == 16 && job.mode == 1) return;
+  // 16-bit samples are reduced to 8 bits by the decoder, which a lossless run may do only when
+  // no sample loses anything.
+  if (input.size() > kIhdrBitDepthOffset && input[kIhdrBitDepthOffset] == 16 && job.mode == 1 &&
+      !sixteen_bit_samples_exact(input))
+    return;
 
   std::vector<ApngFrame> decoded;
   uint32_t loop_count = 0;
   // A frame the decoder could not finish means the animation cannot be rebuilt faithfully.
-  if (decode_apng(input, decoded, loop_count) < 0 || decoded.size() != job.fctl_count) return;
+  const int decoded_kind = decode_apng(input, decoded, loop_count);
+  bool hidden_first = decoded_kind == 0;
+  if (decoded_kind < 0 || decoded.size() != size_t(job.fctl_count) + (hidden_first ? 1 : 0) ||
+      decoded.size() > 0xFFFF)
+    return;
+  // The stacked strip holds the hidden default image too.
+  job.fctl_count = uint16_t(decoded.size());
+  if (hidden_first) settle_hidden_default_mode(job);
   // Dropping the profile would change the colours a colour-managed viewer shows.
   std::vector<uint8_t> kept_chunks;
   if (job.keep_iccp) kept_chunks = find_iccp_chunk(input);
@@ -192,15 +206,19 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   std::vector<FrameImage> frames;
   if (!cut_frame_strip(result, job.fctl_count, canvas_height, decoded, frames)) return;
   std::vector<uint8_t>().swap(result);
-  std::vector<ApngFrame>().swap(decoded);
-  optimise_frame_set(frames, reencoded, flags, job);
+  // A lossless run at the original size is checked against the decoded input before writing.
+  const bool exact_run = job.mode == 1 && job.resize == 0 && job.srgb == 0;
+  const bool input_hidden = hidden_first;
+  if (!exact_run) std::vector<ApngFrame>().swap(decoded);
+  optimise_frame_set(frames, reencoded, flags, job, hidden_first ? 1 : 0);
+  if (hidden_first) hidden_first = fold_default_image(frames);
 
   // The strip analyses settle keep_iccp ("-srgb" consumes the profile, "-strip" drops it).
   if (!job.keep_iccp) kept_chunks.clear();
   fit_frames_to_profile(frames, kept_chunks);
   const unsigned packable_depth = packable_bit_depth(frames);
   std::vector<uint8_t> assembled;
-  if (unsigned status = assemble_apng(assembled, frames, loop_count, false, flags, job, kept_chunks)) {
+  if (unsigned status = assemble_apng(assembled, frames, loop_count, hidden_first, flags, job, kept_chunks)) {
     job.failed = status_byte(status);
     return;
   }
@@ -208,14 +226,15 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
     // Fewer bits a pixel usually deflate smaller, but not always: keep the smaller file.
     for (FrameImage& f : frames) f.bit_depth = uint8_t(packable_depth);
     std::vector<uint8_t> packed;
-    if (assemble_apng(packed, frames, loop_count, false, flags, job, kept_chunks) == 0 &&
+    if (assemble_apng(packed, frames, loop_count, hidden_first, flags, job, kept_chunks) == 0 &&
         packed.size() < assembled.size())
       assembled.swap(packed);
   }
   job.best_size = uint32_t(assembled.size());
   if (assembled.size() >= job.original_size) return;
   // The file is only replaced by bytes that decode back to the frames that were assembled.
-  if (!plays_as_frames(assembled, frames)) return;
+  if (!plays_as_frames(assembled, frames, hidden_first)) return;
+  if (exact_run && !plays_like_original(assembled, decoded, input_hidden, loop_count)) return;
   output.swap(assembled);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/apng/apng_structure.h"
 #include "core/png/chunk_walk.h"
 #include "core/engine/job.h"
 #include "core/png/trial_settings.h"
@@ -42,18 +43,12 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
   if (width == 0 || height == 0) return 1;
   if (uint64_t(width) * uint64_t(height) > kMaxPixels) return 1;
 
-  bool actl_seen = false;
-  bool fctl_seen = false;
-  bool fdat_seen = false;
   bool idat_seen = false;
   bool idat_run_ended = false;
-  bool default_image_in_animation = false;
-  uint64_t last_fctl_index = 0;
-  uint64_t index = 0;
   // Positions are 64-bit, so the next chunk always lies after the current one; a chunk that runs
   // past the end simply ends the walk and the decoder judges the file.
   for (uint64_t pos = pngchunk::kFirstChunk; pngchunk::has_chunk_at(input, pos);
-       pos = pngchunk::next_chunk(input, pos), ++index) {
+       pos = pngchunk::next_chunk(input, pos)) {
     if (!pngchunk::type_is_four_chars(input, pos)) return 1;
     const uint32_t length = pngchunk::length_at(input, pos);
     if (idat_seen && !pngchunk::type_is(input, pos, "IDAT")) idat_run_ended = true;
@@ -65,20 +60,15 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
       if (idat_run_ended) return 1;
       if (!idat_seen) saturating_increment(job.critical_chunk_count);
       idat_seen = true;
-      if (fctl_seen && last_fctl_index + 1 == index) default_image_in_animation = true;
     } else if (pngchunk::type_is(input, pos, "IEND")) {
       saturating_increment(job.critical_chunk_count);
     } else if (pngchunk::type_is(input, pos, "acTL")) {
       job.is_apng = 1;
-      actl_seen = true;
     } else if (pngchunk::type_is(input, pos, "fcTL")) {
       saturating_increment(job.fctl_count);
       job.is_apng = 1;
-      fctl_seen = true;
-      last_fctl_index = index;
     } else if (pngchunk::type_is(input, pos, "fdAT")) {
       job.is_apng = 1;
-      fdat_seen = true;
     } else if (pngchunk::type_is(input, pos, "iCCP")) {
       job.has_iccp = 1;
     } else if (pngchunk::type_is(input, pos, "PLTE")) {
@@ -88,7 +78,11 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
     }
   }
 
-  if (job.is_apng && !(actl_seen && fctl_seen && fdat_seen && default_image_in_animation)) {
+  // 16-bit samples of a still image cannot be kept by a lossless run; an animation may still be
+  // reduced exactly, which its own path checks.
+  if (state.info_png.color.bitdepth > 8 && job.mode == 1 && !job.is_apng) return 1;
+  // Animations that break the format's ordering rules are played differently by different viewers.
+  if (job.is_apng && apng_layout(input) == ApngLayout::kInvalid) {
     job.critical_chunk_count = 0;
     return 1;
   }

@@ -275,3 +275,44 @@ TEST(AssembleApng, PackedDepthsPlayBack) {
 
 }  // namespace
 
+
+namespace {
+
+// A frame disposed to background before a smaller frame: some players clear to palette index 0
+// whatever its alpha, so the background is used only when index 0 is the transparent entry.
+TEST(AssembleApng, DisposeToBackgroundOnlyWhenIndexZeroIsTransparent) {
+  auto dispose_ops = [](const std::vector<uint8_t>& png) {
+    std::vector<int> ops;
+    for (const RawChunk& c : chunks_of(png))
+      if (c.type == "fcTL") ops.push_back(c.data[24]);
+    return ops;
+  };
+  for (uint8_t clear : {uint8_t(0), uint8_t(1)}) {
+    const uint8_t solid = uint8_t(1 - clear);
+    FrameImage f;
+    f.width = 16;
+    f.height = 16;
+    f.channels = 1;
+    f.color_type = 3;
+    f.palette = {10, 20, 30, 40, 50, 60};
+    f.trns = clear == 0 ? std::vector<uint8_t>{0} : std::vector<uint8_t>{255, 0};
+    // A full picture, then one pixel on an otherwise clear canvas: clearing is the cheap way.
+    f.pixels.assign(256, solid);
+    std::vector<FrameImage> set = {f};
+    f.pixels.assign(256, clear);
+    f.pixels[17] = solid;
+    set.push_back(f);
+    Job job = make_job(0);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(assemble_apng(out, set, 0, false, RowFilterFlags{}, job), 0u);
+    const std::vector<int> ops = dispose_ops(out);
+    ASSERT_EQ(ops.size(), 2u);
+    if (clear == 0)
+      EXPECT_EQ(ops[0], 1);
+    else
+      EXPECT_NE(ops[0], 1);
+    expect_plays_as(out, set);
+  }
+}
+
+}  // namespace

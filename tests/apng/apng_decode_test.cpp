@@ -117,6 +117,21 @@ TEST(DecodeApng, HiddenDefaultImageIsAnExtraFirstFrame) {
   EXPECT_EQ(at(frames[1], 1, 1), kBlue);
 }
 
+// The animation's canvas starts fully transparent: a first animation frame smaller than the canvas
+// never shows the default image around it.
+TEST(DecodeApng, HiddenDefaultImageIsNotDrawnUnderTheAnimation) {
+  const std::vector<uint8_t> file = move_default_out_of_animation(
+      build_apng(4, 4, 4, {{0, 0, 4, 4, 1, 10, 0, 0, solid(4, 4, kRed)}, {1, 1, 2, 2, 1, 10, 0, 1, solid(2, 2, kBlue)}}));
+  std::vector<ApngFrame> frames;
+  uint32_t loops = 0;
+  EXPECT_EQ(decode_apng(file, frames, loops), 0);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(at(frames[0], 0, 0), kRed);
+  EXPECT_EQ(at(frames[1], 1, 1), kBlue);
+  EXPECT_EQ(at(frames[1], 0, 0), kClear);
+  EXPECT_EQ(at(frames[1], 3, 3), kClear);
+}
+
 TEST(DecodeApng, RefusesWhatIsNotAPng) {
   std::vector<ApngFrame> frames;
   uint32_t loops = 0;

@@ -32,8 +32,8 @@ TEST_P(ApngCorpus, RewrittenAnimationsPlayTheSame) {
     args.push_back(path);
     copies.emplace_back(name, path);
     originals[name] = read_bytes(path);
-    // Most conformance files keep their default image out of the animation, which the engine
-    // refuses; the same animations with the first frame as default image go through it.
+    // Most conformance files keep their default image out of the animation; the same animations
+    // with the first frame as default image take the other road through the engine.
     const std::vector<uint8_t> promoted = promote_first_frame(originals[name]);
     if (promoted.empty()) continue;
     const std::string promoted_name = name + " (first frame as default image)";
@@ -74,8 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, ApngCorpus,
 // Files the chunk scan refuses stay as they are.
 TEST(ApngCorpusRefusals, RefusedFilesStayByteIdentical) {
   TempDir files;
-  const char* refused[] = {"apng/chunk_actl_after_idat.png", "apng/chunk_no_fdat.png",
-                           "apng/single_frame_default.png", "apng/syntax_num_frames_zero_default.png"};
+  const char* refused[] = {"apng/chunk_actl_after_idat.png", "apng/chunk_no_fdat.png", "apng/fctl_actl.png",
+                           "apng/syntax_num_frames_zero_default.png"};
   std::vector<std::string> args;
   for (const char* name : refused) args.push_back(copy_corpus_file(name, files.path()));
   run_trimvex(args);

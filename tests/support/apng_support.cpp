@@ -1,5 +1,7 @@
 #include "support/apng_support.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
@@ -112,6 +114,63 @@ std::vector<uint8_t> build_apng(uint32_t width, uint32_t height, int channels,
   return out;
 }
 
+std::vector<uint8_t> build_apng16(uint32_t width, uint32_t height, int channels,
+                                  const std::vector<FixtureFrame>& frames, bool default_hidden) {
+  static const uint8_t color_types[5] = {0, 0, 4, 2, 6};
+  std::vector<uint8_t> out = {137, 80, 78, 71, 13, 10, 26, 10};
+  std::vector<uint8_t> d;
+  auto append = [&](const std::string& type, const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> c = png_chunk(type, data);
+    out.insert(out.end(), c.begin(), c.end());
+  };
+  auto deflate_rows = [&](const FixtureFrame& f) {
+    std::vector<uint8_t> raw;
+    const size_t row = size_t(f.width) * size_t(channels) * 2;
+    for (uint32_t y = 0; y < f.height; ++y) {
+      raw.push_back(0);
+      raw.insert(raw.end(), f.samples.begin() + long(y * row), f.samples.begin() + long((y + 1) * row));
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(size);
+    if (compress(z.data(), &size, raw.data(), uLong(raw.size())) != Z_OK) throw std::runtime_error("deflate");
+    z.resize(size);
+    return z;
+  };
+  put32(d, width);
+  put32(d, height);
+  d.insert(d.end(), {16, color_types[channels], 0, 0, 0});
+  append("IHDR", d);
+  d.clear();
+  put32(d, uint32_t(frames.size() - (default_hidden ? 1 : 0)));
+  put32(d, 0);
+  append("acTL", d);
+  uint32_t seq = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const FixtureFrame& f = frames[i];
+    if (!(i == 0 && default_hidden)) {
+      d.clear();
+      put32(d, seq++);
+      for (uint32_t v : {f.width, f.height, f.x, f.y}) put32(d, v);
+      put16(d, f.delay_num);
+      put16(d, f.delay_den);
+      d.push_back(f.dispose_op);
+      d.push_back(f.blend_op);
+      append("fcTL", d);
+    }
+    const std::vector<uint8_t> data = deflate_rows(f);
+    if (i == 0) {
+      append("IDAT", data);
+    } else {
+      d.clear();
+      put32(d, seq++);
+      d.insert(d.end(), data.begin(), data.end());
+      append("fdAT", d);
+    }
+  }
+  append("IEND", {});
+  return out;
+}
+
 bool play_apng(const std::vector<uint8_t>& file, Playback& out) {
   out = Playback{};
   std::vector<Chunk> chunks;
@@ -153,8 +212,7 @@ bool play_apng(const std::vector<uint8_t>& file, Playback& out) {
       before_idat.insert(before_idat.end(), whole.begin(), whole.end());
     }
   }
-  if (!animated || controls.empty()) {
-    PlayedFrame f;
+  {
     std::vector<uint8_t> png = {137, 80, 78, 71, 13, 10, 26, 10};
     const std::vector<uint8_t> ihdr = png_chunk("IHDR", chunks[0].data);
     png.insert(png.end(), ihdr.begin(), ihdr.end());
@@ -162,7 +220,11 @@ bool play_apng(const std::vector<uint8_t>& file, Playback& out) {
     const std::vector<uint8_t> idat = png_chunk("IDAT", default_data), iend = png_chunk("IEND", {});
     png.insert(png.end(), idat.begin(), idat.end());
     png.insert(png.end(), iend.begin(), iend.end());
-    if (!decode_png(png, f.canvas)) return false;
+    if (!decode_png(png, out.default_image)) return false;
+  }
+  if (!animated || controls.empty()) {
+    PlayedFrame f;
+    f.canvas = out.default_image;
     f.delay_num = 1;
     f.delay_den = 10;
     out.frames.push_back(std::move(f));
@@ -240,7 +302,39 @@ std::vector<uint8_t> promote_first_frame(const std::vector<uint8_t>& file) {
   return out;
 }
 
+std::vector<uint8_t> move_default_out_of_animation(const std::vector<uint8_t>& file) {
+  std::vector<Chunk> chunks;
+  if (!split_chunks(file, chunks)) return {};
+  size_t first_idat = chunks.size(), first_fctl = chunks.size();
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i].type == "IDAT" && first_idat == chunks.size()) first_idat = i;
+    if (chunks[i].type == "fcTL" && first_fctl == chunks.size()) first_fctl = i;
+  }
+  if (first_idat == chunks.size() || first_fctl > first_idat) return {};
+  std::vector<uint8_t> out = {137, 80, 78, 71, 13, 10, 26, 10};
+  uint32_t seq = 0;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    Chunk c = chunks[i];
+    if (i == first_fctl) continue;
+    if (c.type == "acTL" && c.data.size() == 8) {
+      const uint32_t n = be32(c.data.data()) - 1;
+      for (int b = 0; b < 4; ++b) c.data[size_t(b)] = uint8_t(n >> (24 - 8 * b));
+    }
+    if ((c.type == "fcTL" || c.type == "fdAT") && c.data.size() >= 4) {
+      for (int b = 0; b < 4; ++b) c.data[size_t(b)] = uint8_t(seq >> (24 - 8 * b));
+      ++seq;
+    }
+    const std::vector<uint8_t> whole = png_chunk(c.type, c.data);
+    out.insert(out.end(), whole.begin(), whole.end());
+  }
+  return out;
+}
+
 bool same_animation(const Playback& a, const Playback& b, std::string& why) {
+  if (!same_visible_pixels(a.default_image, b.default_image)) {
+    why = "pixels differ in the default image";
+    return false;
+  }
   for (const auto& [animation, still] : {std::make_pair(&a, &b), std::make_pair(&b, &a)}) {
     if (still->animated || !animation->animated) continue;
     for (size_t i = 0; i < animation->frames.size(); ++i)
