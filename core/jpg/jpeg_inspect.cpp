@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/engine/jpeg_objects.h"
 #include "core/jpg/exif_orientation.h"
-#include "core/jpg/jpeg_objects.h"
 #include "core/jpg/jpeg_quality_estimate.h"
 #include "core/png/file_bytes.h"
 #include "core/png/job.h"

@@ -3,9 +3,9 @@
 #include <memory>
 #include <utility>
 
+#include "core/engine/jpeg_objects.h"
 #include "core/jpg/jpeg_app_segments.h"
 #include "core/jpg/jpeg_compressor_config.h"
-#include "core/jpg/jpeg_objects.h"
 #include "core/jpg/jpeg_scan_search.h"
 #include "core/jpg/jpeg_transform.h"
 #include "core/png/file_bytes.h"
