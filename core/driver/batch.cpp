@@ -46,7 +46,7 @@ FileList build_file_list(const std::vector<std::string>& paths) {
 }
 
 int32_t run_workers(const std::vector<std::string>& files, const Options& options, RunFlags& flags,
-                    const FileProcessors& processors) {
+                    const ImageProcessors& processors) {
   std::atomic<uint64_t> next{0};
   std::atomic<int32_t> run_status{0};
   auto worker = [&next, &run_status, &flags, &processors](std::vector<std::string> list, Options opts) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/driver/dispatch.h"
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 
 struct FileList {
   std::vector<std::string> files;
@@ -20,7 +20,7 @@ FileList build_file_list(const std::vector<std::string>& paths);
 
 // Hands every entry to the dispatcher on worker_threads threads; returns the OR of the statuses.
 int32_t run_workers(const std::vector<std::string>& files, const Options& options, RunFlags& flags,
-                    const FileProcessors& processors = default_processors());
+                    const ImageProcessors& processors = default_processors());
 
 int exit_code(const Options& options, size_t path_count, int32_t run_status, const RunFlags& flags);
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 
 // The identification switch lets a front end recognise the engine by its exit code.
 constexpr const char* kIdentifySwitch = "-trimvex-id";

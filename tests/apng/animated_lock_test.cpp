@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "core/apng/apng_driver.h"
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/engine_result.h"
+#include "core/engine/job.h"
 #include "core/png/png_pipeline.h"
 #include "support/apng_support.h"
 #include "support/test_support.h"
@@ -45,7 +46,9 @@ TEST(AnimatedFileLock, WorkersWaitForTheLock) {
   for (int i = 0; i < 2; ++i) {
     init_job(jobs[i], options, uint32_t(inputs[i].size()));
     workers.emplace_back([&, i] {
-      process_png(paths[i], &jobs[i]);
+      EngineResult out;
+      process_png(read_bytes(paths[i]), &jobs[i], out);
+      if (!out.keep_input) write_bytes(paths[i], out.bytes);
       ++finished;
     });
   }
