@@ -13,6 +13,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/engine/job.h"
+#include "core/engine/result_check.h"
 #include "core/png/mode_decision.h"
 #include "core/png/pixel_analyses.h"
 #include "core/png/posterize.h"
@@ -129,7 +130,7 @@ void optimise_frame_set(std::vector<FrameImage>& frames, bool reencoded, const R
     add_transparent_key(frames);
 }
 
-void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job) {
+void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job, std::string* check_failure) {
   RowFilterFlags flags;
   // 16-bit samples are reduced to 8 bits by the decoder, which only a lossy run may do.
   if (input.size() > kIhdrBitDepthOffset && input[kIhdrBitDepthOffset] == 16 && job.mode == 1) return;
@@ -215,7 +216,15 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   job.best_size = uint32_t(assembled.size());
   if (assembled.size() >= job.original_size) return;
   // The file is only replaced by bytes that decode back to the frames that were assembled.
-  if (!plays_as_frames(assembled, frames)) return;
+  const Verdict verdict = check_result(assembled, ImageKind::kApng, job, [&](const std::vector<uint8_t>& file) {
+    return plays_as_frames(file, frames)
+               ? Verdict::pass()
+               : Verdict::fail("animation check: the result does not play back as the assembled frames");
+  });
+  if (!verdict.ok) {
+    if (check_failure) *check_failure = verdict.reason;
+    return;
+  }
   output.swap(assembled);
 }
 
@@ -226,10 +235,11 @@ std::mutex& animated_file_lock() {
   return lock;
 }
 
-void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job) {
+void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job,
+                  std::string* check_failure) {
   output.clear();
   try {
-    run(input, output, job);
+    run(input, output, job, check_failure);
   } catch (const std::bad_alloc&) {
     // An animation too large for memory is left as it is.
     job.failed = 1;

@@ -94,13 +94,14 @@ inline unsigned sample16(const uint8_t* row, int depth, size_t i) {
   return depth == 16 ? (unsigned(row[2 * i]) << 8 | row[2 * i + 1]) : row[i] * 257u;
 }
 
-bool same_row(const uint8_t* got, int got_depth, const uint8_t* want, int want_depth, uint32_t width) {
+bool same_row(const uint8_t* got, int got_depth, const uint8_t* want, int want_depth, uint32_t width,
+              bool opaque) {
   const size_t pixel_bytes = got_depth / 2;
-  if (got_depth == want_depth && std::memcmp(got, want, width * pixel_bytes) == 0) return true;
+  if (!opaque && got_depth == want_depth && std::memcmp(got, want, width * pixel_bytes) == 0) return true;
   for (size_t x = 0; x < width; ++x) {
     const size_t s = x * 4;
     const unsigned got_alpha = sample16(got, got_depth, s + 3);
-    const unsigned want_alpha = sample16(want, want_depth, s + 3);
+    const unsigned want_alpha = opaque ? 0xFFFFu : sample16(want, want_depth, s + 3);
     if (got_alpha == 0 && want_alpha == 0) continue;
     if (got_alpha != want_alpha) return false;
     for (size_t c = 0; c < 3; ++c)
@@ -113,7 +114,7 @@ void check_row(RowCheck* check, const uint8_t* row, uint32_t y) {
   if (!check->expected || check->differs) return;
   const ExpectedPixels& e = *check->expected;
   const size_t want_row_bytes = size_t(e.width) * 4 * (e.bit_depth / 8);
-  if (!same_row(row, check->depth, e.rgba + want_row_bytes * y, e.bit_depth, check->width)) {
+  if (!same_row(row, check->depth, e.rgba + want_row_bytes * y, e.bit_depth, check->width, e.opaque)) {
     check->differs = true;
     check->row = y;
   }

@@ -16,11 +16,13 @@ struct ExpectedPixels {
   uint32_t width = 0;
   uint32_t height = 0;
   int bit_depth = 8;  // 8 or 16
+  bool opaque = false;  // alpha was dropped: the result must be opaque, its colours the expected ones
 };
 
 // Passes when the PNG decodes without any libpng error or warning to expected.width x
 // expected.height pixels equal to the expected ones wherever either is visible (a pixel whose
-// alpha is zero in both may have any colour). Samples are compared at full precision: an 8-bit
+// alpha is zero in both may have any colour), or with expected.opaque to fully opaque pixels of the
+// expected colours. Samples are compared at full precision: an 8-bit
 // sample v equals the 16-bit sample v * 257 and nothing else.
 Verdict verify_png_lossless(const std::vector<uint8_t>& png, const ExpectedPixels& expected);
 

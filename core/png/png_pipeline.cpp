@@ -1,6 +1,7 @@
 #include "core/png/png_pipeline.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/apng/apng_driver.h"
@@ -28,9 +29,11 @@ void handle_animated(const std::vector<uint8_t>& input, Job& job, EngineResult& 
   }
   if (!job.apng_enabled) return;
   std::vector<uint8_t> output;
+  std::string check_failure;
   std::lock_guard<std::mutex> hold(animated_file_lock());
-  process_apng(input, output, job);
+  process_apng(input, output, job, &check_failure);
   if (!output.empty()) out.replace_with(std::move(output));
+  if (!check_failure.empty()) out.error = check_failure;
 }
 
 void analyse(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
@@ -93,6 +96,11 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   if (job.srgb && !convert_png_to_srgb(input, pixels, job)) job.keep_iccp = job.strip != 2;
   if (job.mode == 0) choose_mode(job);
 
+  // The lossless search works on the pixels in place (transparent colours, palette decodes), so
+  // its result is checked against a copy of what it was given.
+  const bool lossless = job.mode != 2 && job.mode != 3;
+  std::vector<uint8_t> encoder_input;
+  if (lossless) encoder_input = pixels;
   run_strategy(pixels, job, result);
-  if (job.failed == 0) write_png_result(input, result, pixels, job, out);
+  if (job.failed == 0) write_png_result(input, result, pixels, job, out, lossless ? &encoder_input : nullptr);
 }

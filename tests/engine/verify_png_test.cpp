@@ -93,6 +93,7 @@ struct LosslessCase {
   std::function<std::vector<uint8_t>()> expected;
   int expected_depth;
   bool passes;
+  bool opaque = false;  // the expected pixels' alpha was dropped
 };
 
 class PngLosslessCheck : public ::testing::TestWithParam<LosslessCase> {};
@@ -101,7 +102,9 @@ TEST_P(PngLosslessCheck, JudgesTheVisiblePixels) {
   const LosslessCase& c = GetParam();
   const std::vector<uint8_t> png = c.result();
   const std::vector<uint8_t> pixels = c.expected();
-  const Verdict v = verify_png_lossless(png, expect(pixels, c.expected_depth));
+  ExpectedPixels e = expect(pixels, c.expected_depth);
+  e.opaque = c.opaque;
+  const Verdict v = verify_png_lossless(png, e);
   EXPECT_EQ(v.ok, c.passes) << v.reason;
   EXPECT_EQ(v.reason.empty(), v.ok);
 }
@@ -126,6 +129,11 @@ const LosslessCase kLosslessCases[] = {
     {"Identical8", [] { return encode(picture8(), 8); }, picture8, 8, true},
     {"IdenticalInterlaced", [] { return encode(picture8(), 8, LCT_RGBA, true); }, picture8, 8, true},
     {"OpaqueAsRgbWithoutAlpha", [] { return encode(opaque8(), 8, LCT_RGB); }, opaque8, 8, true},
+    // Alpha dropped: every pixel shows its colour, the transparent ones too.
+    {"AlphaDroppedAsAsked", [] { return encode(picture8(), 8, LCT_RGB); }, picture8, 8, true, true},
+    {"AlphaKeptWhereItWasDropped", [] { return encode(picture8(), 8); }, picture8, 8, false, true},
+    {"AlphaDroppedColourChanged", [] { return encode(with_pixel(picture8(), 2, 8, 0, 77), 8, LCT_RGB); }, picture8,
+     8, false, true},
     {"GreyAtTwoBits", [] {
        lodepng::State state;
        state.info_png.color.colortype = LCT_GREY;
