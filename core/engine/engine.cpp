@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include <mutex>
+
+#include "core/apng/apng_driver.h"
 #include "core/engine/job.h"
 #include "core/jpg/jpeg_driver.h"
 #include "core/png/png_pipeline.h"
@@ -21,6 +24,22 @@ std::string png_mode_words(const Job& job) {
     case 3: return "palette " + std::to_string(job.palette_target);
     default: return "unchanged";
   }
+}
+
+// A PNG whose chunk scan found an animation. Animated files get no preview: a preview of one
+// needs the front end's attention. "-no-apng" leaves them untouched.
+void hand_to_animated_path(const std::vector<uint8_t>& input, Job& job, EngineResult& out) {
+  if (job.preview_check || job.preview || job.preview_original) {
+    job.warning = 1;
+    return;
+  }
+  if (!job.apng_enabled) return;
+  std::vector<uint8_t> output;
+  std::string check_failure;
+  std::lock_guard<std::mutex> hold(animated_file_lock());
+  process_apng(input, output, job, &check_failure);
+  if (!output.empty()) out.replace_with(std::move(output));
+  if (!check_failure.empty()) out.error = check_failure;
 }
 
 }  // namespace
@@ -94,6 +113,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     return result;
   }
   process(input, &job, result);
+  if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) hand_to_animated_path(input, job, result);
 
   if (result.kind == ImageKind::kPng) {
     if (job.is_apng) {

@@ -1,10 +1,7 @@
 #include "core/png/png_pipeline.h"
 
-#include <mutex>
-#include <string>
 #include <vector>
 
-#include "core/apng/apng_driver.h"
 #include "core/png/chunk_scan.h"
 #include "core/engine/engine_result.h"
 #include "core/png/filter_choice.h"
@@ -19,22 +16,6 @@
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {
-
-// Animated files get no preview: a preview of one needs the front end's attention. "-no-apng"
-// leaves them untouched.
-void handle_animated(const std::vector<uint8_t>& input, Job& job, EngineResult& out) {
-  if (job.preview_check || job.preview || job.preview_original) {
-    job.warning = 1;
-    return;
-  }
-  if (!job.apng_enabled) return;
-  std::vector<uint8_t> output;
-  std::string check_failure;
-  std::lock_guard<std::mutex> hold(animated_file_lock());
-  process_apng(input, output, job, &check_failure);
-  if (!output.empty()) out.replace_with(std::move(output));
-  if (!check_failure.empty()) out.error = check_failure;
-}
 
 void analyse(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
   note_color_type(0, state, job);
@@ -67,7 +48,7 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
 
   job.failed = status_byte(scan_png(input, state, job));
   if (job.failed) return;
-  if (job.is_apng) return handle_animated(input, job, out);
+  if (job.is_apng) return;  // the caller hands an animation to the animated-PNG path
   if (job.preview_check) return;
 
   std::vector<uint8_t> pixels;

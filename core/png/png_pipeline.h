@@ -7,5 +7,5 @@ struct Job;
 struct EngineResult;
 
 // Reports through the Job (failed, warning); a smaller file and the previews go to out. An
-// animated file is handed to the animated-PNG path.
+// animated file comes back after the chunk scan with Job.is_apng set, untouched.
 void process_png(const std::vector<uint8_t>& input, Job* job, EngineResult& out);

@@ -85,8 +85,11 @@ TEST(NoTempFolder, JpegIsTurnedAndReencoded) {
   Image before, after;
   ASSERT_TRUE(decode_jpeg(input, before));
   ASSERT_TRUE(decode_jpeg(output, after));
-  EXPECT_EQ(after.width, before.height);
-  EXPECT_EQ(after.height, before.width);
+  // Turned a quarter; partial edge blocks (less than 16 pixels) are trimmed so the turn is lossless.
+  EXPECT_LE(after.width, before.height);
+  EXPECT_GT(after.width + 16, before.height);
+  EXPECT_LE(after.height, before.width);
+  EXPECT_GT(after.height + 16, before.width);
 }
 
 TEST(NoTempFolder, PreviewsReachTheApplicationDataFolder) {
