@@ -16,6 +16,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/engine/job.h"
+#include "core/engine/result_check.h"
 #include "core/png/mode_decision.h"
 #include "core/png/pixel_analyses.h"
 #include "core/png/posterize.h"
@@ -133,7 +134,7 @@ void optimise_frame_set(std::vector<FrameImage>& frames, bool reencoded, const R
     add_transparent_key(frames);
 }
 
-void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job) {
+void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job, std::string* check_failure) {
   RowFilterFlags flags;
   // 16-bit samples are reduced to 8 bits by the decoder, which a lossless run may do only when
   // no sample loses anything.
@@ -233,8 +234,17 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   job.best_size = uint32_t(assembled.size());
   if (assembled.size() >= job.original_size) return;
   // The file is only replaced by bytes that decode back to the frames that were assembled.
-  if (!plays_as_frames(assembled, frames, hidden_first)) return;
-  if (exact_run && !plays_like_original(assembled, decoded, input_hidden, loop_count)) return;
+  const Verdict verdict = check_result(assembled, ImageKind::kApng, job, [&](const std::vector<uint8_t>& file) {
+    if (!plays_as_frames(file, frames, hidden_first))
+      return Verdict::fail("animation check: the result does not play back as the assembled frames");
+    if (exact_run && !plays_like_original(file, decoded, input_hidden, loop_count))
+      return Verdict::fail("animation check: the result does not play like the original");
+    return Verdict::pass();
+  });
+  if (!verdict.ok) {
+    if (check_failure) *check_failure = verdict.reason;
+    return;
+  }
   output.swap(assembled);
 }
 
@@ -245,10 +255,11 @@ std::mutex& animated_file_lock() {
   return lock;
 }
 
-void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job) {
+void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job,
+                  std::string* check_failure) {
   output.clear();
   try {
-    run(input, output, job);
+    run(input, output, job, check_failure);
   } catch (const std::bad_alloc&) {
     // An animation too large for memory is left as it is.
     job.failed = 1;

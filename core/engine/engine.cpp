@@ -35,9 +35,11 @@ void hand_to_animated_path(const std::vector<uint8_t>& input, Job& job, EngineRe
   }
   if (!job.apng_enabled) return;
   std::vector<uint8_t> output;
+  std::string check_failure;
   std::lock_guard<std::mutex> hold(animated_file_lock());
-  process_apng(input, output, job);
+  process_apng(input, output, job, &check_failure);
   if (!output.empty()) out.replace_with(std::move(output));
+  if (!check_failure.empty()) out.error = check_failure;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ void init_job(Job& job, const Options& o, uint32_t file_size) {
   job.strip = o.strip;
   job.keep_iccp = 1;
   job.keep_exif_orientation = 1;
+  job.hooks = o.hooks;
 }
 
 void check_conflicts(Job& job, unsigned kind) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct EngineHooks;
 struct Options;
 
 struct Job {
@@ -79,6 +80,7 @@ struct Job {
   uint8_t keep_exif_orientation;
   uint8_t chroma_subsampled;
   uint8_t trim_edges;
+  const EngineHooks* hooks;  // from Options: null except in tests and benches
 };
 
 // Kinds for check_conflicts.

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct EngineHooks;
+
 struct Options {
   uint8_t png_enabled;
   uint8_t jpeg_enabled;
@@ -25,6 +27,9 @@ struct Options {
   int16_t resize;  // 0 = no resizing
   uint8_t rotate;
   uint8_t strip;  // 0 keep, 1 default policy, 2 strip
+  // Test and bench hooks into the engine (core/engine/engine_hooks.h); the command line leaves
+  // them null.
+  const EngineHooks* hooks;
 };
 
 // Writes the defaults. hardware_threads is what the system reports (0 when it cannot tell).

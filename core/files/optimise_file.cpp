@@ -71,14 +71,27 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
     return finish();
   }
   std::vector<uint8_t> input;
-  read_file_bytes(path, input);
+  platform::FileIdentity identity;
+  platform::read_file(path, input, &identity);
   outcome.bytes_in = outcome.bytes_out = input.size();
   if (input.empty()) {
     result.status = 1;
     result.error = "cannot be read";
     return finish();
   }
-  const platform::FileTime saved = options.keep_time ? platform::file_mtime(path) : platform::FileTime{};
+  // A new file in its place would split it from its other names; previews leave it alone anyway.
+  const bool previewing = options.preview || options.preview_original || options.preview_check;
+  if (identity.links > 1 && !previewing) {
+    result.status = 1;
+    result.error = "has other hard links; left untouched";
+    return finish();
+  }
+  // The time of the version that was read.
+  platform::FileTime saved;
+  if (options.keep_time) {
+    saved.seconds = identity.mtime_ns / 1000000000;
+    saved.nanoseconds = identity.mtime_ns % 1000000000;
+  }
 
   result = optimise_image(input, options, processors);
   if (!result.keep_input) outcome.bytes_out = result.bytes.size();
@@ -86,11 +99,20 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
 
   write_previews(result);
   if (!result.keep_input && !result.failure) {
-    if (platform::replace_file(path, result.bytes, write_ops)) {
-      outcome.replaced = true;
-      if (saved.valid()) platform::restore_mtime(path, saved);
-    } else {
-      fail(result, "could not be replaced");
+    switch (platform::replace_file_if_unchanged(path, result.bytes, identity, write_ops)) {
+      case platform::ReplaceOutcome::kReplaced:
+        outcome.replaced = true;
+        if (saved.valid()) platform::restore_mtime(path, saved);
+        break;
+      case platform::ReplaceOutcome::kSourceChanged:
+        // Saved again by its user while the engine worked: their bytes win, the result is dropped.
+        result.status = 1;
+        result.keep_input = true;
+        result.error = "changed while it was optimised; left as it now is";
+        break;
+      case platform::ReplaceOutcome::kFailed:
+        fail(result, "could not be replaced");
+        break;
     }
   }
   if (!outcome.replaced) outcome.bytes_out = outcome.bytes_in;

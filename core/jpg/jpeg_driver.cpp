@@ -2,6 +2,8 @@
 
 #include "core/engine/engine_result.h"
 #include "core/engine/job.h"
+#include "core/engine/result_check.h"
+#include "core/engine/verify_jpeg.h"
 #include "core/jpg/jpeg_inspect.h"
 #include "core/jpg/jpeg_preview.h"
 #include "core/jpg/jpeg_reencode.h"
@@ -26,5 +28,9 @@ void process_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& out
   out.mode = "jpeg lossless";
   if (job->grey_convert) out.mode += " grey";
   std::vector<uint8_t> stream;
-  if (transcode_jpeg(input, stream, job)) out.replace_with(std::move(stream));
+  TranscodeChange applied;
+  if (!transcode_jpeg(input, stream, job, &applied)) return;
+  hand_over_checked(std::move(stream), ImageKind::kJpeg, *job, out, [&](const std::vector<uint8_t>& result) {
+    return verify_jpeg_transcode(input.data(), input.size(), result.data(), result.size(), applied);
+  });
 }

@@ -5,7 +5,7 @@
 #include <csetjmp>
 #include <memory>
 
-#include "core/jpg/jpeg_objects.h"
+#include "core/engine/jpeg_objects.h"
 
 #include "core/jpg/jpeg_coefficients.h"
 #include "core/jpg/jpeg_color_planes.h"

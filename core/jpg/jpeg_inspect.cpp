@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "core/engine/jpeg_objects.h"
 #include "core/jpg/exif_orientation.h"
-#include "core/jpg/jpeg_objects.h"
 #include "core/jpg/jpeg_quality_estimate.h"
 #include "core/engine/job.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "core/jpg/jpeg_objects.h"
+#include "core/engine/jpeg_objects.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "core/jpg/jpeg_icc_srgb.h"
 #include "core/engine/engine_result.h"
+#include "core/engine/result_check.h"
+#include "core/engine/verify_jpeg.h"
 #include "core/jpg/jpeg_encoder.h"
 #include "core/jpg/jpeg_metadata.h"
 #include "core/jpg/jpeg_pixel_decode.h"
@@ -116,5 +118,7 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
     std::vector<uint8_t> transcoded;
     if (transcode_jpeg(stream, transcoded, job)) stream.swap(transcoded);
   }
-  out.replace_with(std::move(stream));
+  hand_over_checked(std::move(stream), ImageKind::kJpeg, *job, out, [&](const std::vector<uint8_t>& result) {
+    return verify_jpeg_decodes(result.data(), result.size(), job->width, job->height);
+  });
 }

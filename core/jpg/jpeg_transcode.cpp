@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "core/engine/jpeg_objects.h"
 #include "core/jpg/jpeg_app_segments.h"
 #include "core/jpg/jpeg_compressor_config.h"
-#include "core/jpg/jpeg_objects.h"
 #include "core/jpg/jpeg_scan_search.h"
 #include "core/jpg/jpeg_transform.h"
 #include "core/engine/job.h"
@@ -157,7 +157,8 @@ std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsign
 
 }  // namespace
 
-bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& destination, Job* job) {
+bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& destination, Job* job,
+                    TranscodeChange* applied) {
   // Never more than the size the job was started with.
   const size_t input_size = std::min<size_t>(source.size(), job->original_size);
   if (input_size == 0) return false;
@@ -184,6 +185,7 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
   }
 
   JpegTransform transform = JpegTransform::none;
+  TranscodeChange change;
   if (transform_requested) {
     // "-nostrip" copies the segments unchanged, so the orientation they state must stay true.
     if (job->strip != 0) transform = transform_for_orientation(job->orientation);
@@ -196,7 +198,12 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
       job->rotate = 0;
       job->grey_convert = 0;
       transform_requested = false;
-    } else if (job->orientation != 1 && job->strip != 0) {
+    } else {
+      change.orientation = job->strip != 0 ? job->orientation : 1;
+      change.trim = job->trim_edges != 0;
+      change.grey = grey_output;
+    }
+    if (transform_requested && job->orientation != 1 && job->strip != 0) {
       job->orientation = 1;
       job->keep_exif_orientation = 0;
     }
@@ -223,6 +230,7 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
   if (two_pass || job->trim_edges) level = 0;
   std::vector<uint8_t> stream = encode_at_level(coefficient_source, coefficients, level, segments);
   if (stream.empty()) return false;
+  if (applied) *applied = change;
   job->best_size = static_cast<uint32_t>(stream.size());
 
   if (two_pass) {

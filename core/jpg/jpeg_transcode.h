@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/engine/verify_jpeg.h"
+
 struct Job;
 
 // Transcodes source (at most Job.original_size bytes of it) and, when the rules allow, swaps the new
 // stream into destination and returns true. Leaves failed alone; a library error abandons the pass
-// with nothing handed back.
-bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& destination, Job* job);
+// with nothing handed back. applied, when given, learns the transform the new stream carries.
+bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& destination, Job* job,
+                    TranscodeChange* applied = nullptr);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/platform/file_attributes.h"
 #include "core/platform/platform.h"
 
 namespace platform {
@@ -68,54 +69,107 @@ bool write_all(int fd, const uint8_t* data, size_t size, const WriteOps& ops) {
   return true;
 }
 
-}  // namespace
+FileIdentity identity_of(const struct stat& st) {
+  FileIdentity id;
+  id.valid = true;
+  id.device = uint64_t(st.st_dev);
+  id.inode = uint64_t(st.st_ino);
+  id.size = uint64_t(st.st_size);
+  id.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.links = uint64_t(st.st_nlink);
+  return id;
+}
 
-bool replace_file(const std::string& path, const uint8_t* data, size_t size, const WriteOps* ops) {
+// The replacement itself; with expected set, the target must still have that identity (and a
+// single link) right before the rename.
+ReplaceOutcome replace_checked(const std::string& path, const uint8_t* data, size_t size,
+                               const FileIdentity* expected, const WriteOps* ops) {
   if (!ops) ops = &kSystemOps;
   std::string target = path;
   struct stat lst;
   if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     char* resolved = realpath(path.c_str(), nullptr);
-    if (!resolved) return false;
+    if (!resolved) return ReplaceOutcome::kFailed;
     target = resolved;
     std::free(resolved);
   }
 
   struct stat st;
   bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
+  if (exists && !S_ISREG(st.st_mode)) return ReplaceOutcome::kFailed;
+  if (expected) {
+    if (!expected->valid || expected->links > 1) return ReplaceOutcome::kFailed;
+    if (!exists || !same_identity(identity_of(st), *expected)) return ReplaceOutcome::kSourceChanged;
+  }
 
   std::string temp;
   std::string prefix = directory_of(target) + "/." + base_name(target) + ".trimvex-";
   // A new file gets the usual mode through the umask; a replacement starts private and then takes
   // the original's bits.
   int fd = create_exclusive(prefix, ".tmp", exists ? 0600 : 0666, temp);
-  if (fd < 0) return false;
+  if (fd < 0) return ReplaceOutcome::kFailed;
 
   bool ok = write_all(fd, data, size, *ops);
   if (ok && exists) {
     if (fchown(fd, st.st_uid, st.st_gid) != 0) {
       // Not permitted for other users' files; keep the permission bits at least.
     }
-    ok = fchmod(fd, st.st_mode & 07777) == 0;
+    ok = copy_extended_attributes(target, fd);
+    // After the ACL: the mode's group bits are the ACL's mask, which the original's ACL agrees with.
+    if (ok) ok = fchmod(fd, st.st_mode & 07777) == 0;
   }
   if (ok) ok = ops->sync(fd) == 0;
   if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
+  ReplaceOutcome outcome = ok ? ReplaceOutcome::kReplaced : ReplaceOutcome::kFailed;
+  if (ok && expected) {
+    // The last look before the rename: a user who saved the file meanwhile keeps their bytes.
+    struct stat now;
+    if (stat(target.c_str(), &now) != 0 || !same_identity(identity_of(now), *expected))
+      outcome = ReplaceOutcome::kSourceChanged;
+    else if (now.st_nlink > 1)
+      outcome = ReplaceOutcome::kFailed;
+  }
+  if (outcome == ReplaceOutcome::kReplaced && ::rename(temp.c_str(), target.c_str()) != 0)
+    outcome = ReplaceOutcome::kFailed;
+  if (outcome != ReplaceOutcome::kReplaced) {
     ::unlink(temp.c_str());
-    return false;
+    return outcome;
   }
   int dir_fd = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     ::fsync(dir_fd);  // best effort: the rename itself has already happened
     ::close(dir_fd);
   }
-  return true;
+  return ReplaceOutcome::kReplaced;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+}  // namespace
+
+bool replace_file(const std::string& path, const uint8_t* data, size_t size, const WriteOps* ops) {
+  return replace_checked(path, data, size, nullptr, ops) == ReplaceOutcome::kReplaced;
+}
+
+ReplaceOutcome replace_file_if_unchanged(const std::string& path, const std::vector<uint8_t>& bytes,
+                                         const FileIdentity& expected, const WriteOps* ops) {
+  return replace_checked(path, bytes.data(), bytes.size(), &expected, ops);
+}
+
+FileIdentity file_identity(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return FileIdentity{};
+  return identity_of(st);
+}
+
+bool same_identity(const FileIdentity& a, const FileIdentity& b) {
+  return a.valid && b.valid && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.mtime_ns == b.mtime_ns;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) { return read_file(path, out, nullptr); }
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out, FileIdentity* identity) {
   out.clear();
+  if (identity) *identity = FileIdentity{};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -136,6 +190,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
     return false;
   }
+  if (identity) *identity = identity_of(st);
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "core/png/output_writer.h"
 
 #include "core/engine/engine_result.h"
+#include "core/engine/result_check.h"
+#include "core/engine/verify_png.h"
 #include "core/png/chunk_scan.h"
 #include "core/png/chunk_walk.h"
 #include "core/engine/job.h"
@@ -53,7 +55,8 @@ bool splice_kept_chunks(std::vector<uint8_t>& png, const KeptChunks& kept) {
 }
 
 unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t>& result,
-                          std::vector<uint8_t>& pixels, Job& job, EngineResult& out) {
+                          std::vector<uint8_t>& pixels, Job& job, EngineResult& out,
+                          const std::vector<uint8_t>* lossless_pixels) {
   const bool strategy_produced = result.size() >= kSmallestAcceptedFile;
   const bool previewing = job.preview || job.preview_original;
   if (strategy_produced) {
@@ -85,7 +88,17 @@ unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t
     return job.failed;
   }
 
-  if (strategy_produced && result.size() < input.size() && result.size() >= kSmallestAcceptedFile)
-    out.replace_with(std::move(result));
+  if (strategy_produced && result.size() < input.size() && result.size() >= kSmallestAcceptedFile) {
+    hand_over_checked(std::move(result), ImageKind::kPng, job, out, [&](const std::vector<uint8_t>& png) {
+      if (!lossless_pixels) return verify_png_decodes(png, job.width, job.height);
+      ExpectedPixels expected;
+      expected.rgba = lossless_pixels->data();
+      expected.size = lossless_pixels->size();
+      expected.width = job.width;
+      expected.height = job.height;
+      expected.opaque = job.noalpha != 0;
+      return verify_png_lossless(png, expected);
+    });
+  }
   return job.failed;
 }

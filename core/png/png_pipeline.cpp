@@ -93,6 +93,11 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   if (job.srgb && !convert_png_to_srgb(input, pixels, job)) job.keep_iccp = job.strip != 2;
   if (job.mode == 0) choose_mode(job);
 
+  // The lossless search works on the pixels in place (transparent colours, palette decodes), so
+  // its result is checked against a copy of what it was given.
+  const bool lossless = job.mode != 2 && job.mode != 3;
+  std::vector<uint8_t> encoder_input;
+  if (lossless) encoder_input = pixels;
   run_strategy(pixels, job, result);
-  if (job.failed == 0) write_png_result(input, result, pixels, job, out);
+  if (job.failed == 0) write_png_result(input, result, pixels, job, out, lossless ? &encoder_input : nullptr);
 }

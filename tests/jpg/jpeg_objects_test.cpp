@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/jpg/jpeg_objects.h"
+#include "core/engine/jpeg_objects.h"
 
 namespace {
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "core/platform/file_replace.h"
@@ -131,5 +135,202 @@ TEST(TempFile, IsCreatedExclusivelyAndRemovedWithItsHolder) {
   platform::TempFile missing(dir.file("no/such/folder"), "x", ".tmp");
   EXPECT_FALSE(missing.valid());
 }
+
+}  // namespace
+
+namespace {
+
+using platform::FileIdentity;
+using platform::ReplaceOutcome;
+
+const std::vector<uint8_t> kUsers = {'u', 's', 'e', 'r', ' ', 's', 'a', 'v', 'e', 'd', ' ', 'i', 't', '!'};
+
+void set_mtime(const std::string& path, const FileIdentity& like) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = like.mtime_ns / 1000000000;
+  times[1].tv_nsec = like.mtime_ns % 1000000000;
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The ways a user's program saves a file again while the engine works on it.
+struct SaveCase {
+  const char* name;
+  void (*save)(const std::string& path, const FileIdentity& read);
+};
+
+const SaveCase kSaves[] = {
+    {"RewrittenInPlaceLonger", [](const std::string& path, const FileIdentity&) {
+       std::vector<uint8_t> longer = kUsers;
+       longer.push_back('!');
+       write_bytes(path, longer);
+     }},
+    // Same size and a time that differs only in the nanoseconds.
+    {"RewrittenInPlaceSameSize", [](const std::string& path, const FileIdentity& read) {
+       write_bytes(path, kUsers);
+       FileIdentity later = read;
+       later.mtime_ns += 1;
+       set_mtime(path, later);
+     }},
+    // A new file renamed over the old name, with the old size and time: only the inode tells.
+    {"ReplacedByRename", [](const std::string& path, const FileIdentity& read) {
+       const std::string fresh = path + ".new";
+       write_bytes(fresh, kUsers);
+       set_mtime(fresh, read);
+       ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+     }},
+    {"Deleted", [](const std::string& path, const FileIdentity&) { ::unlink(path.c_str()); }},
+};
+
+class ReplaceIfUnchanged : public ::testing::TestWithParam<SaveCase> {};
+
+TEST_P(ReplaceIfUnchanged, KeepsWhatTheUserSavedMeanwhile) {
+  TempDir dir;
+  std::string path = dir.file("a.png");
+  write_bytes(path, kOriginal);
+  std::vector<uint8_t> read;
+  FileIdentity identity;
+  ASSERT_TRUE(platform::read_file(path, read, &identity));
+  ASSERT_TRUE(identity.valid);
+  EXPECT_EQ(read, kOriginal);
+  ASSERT_EQ(kUsers.size(), kOriginal.size());
+  GetParam().save(path, identity);
+  const bool exists_before = fs::exists(path);
+  const std::vector<uint8_t> users = exists_before ? read_bytes(path) : std::vector<uint8_t>{};
+  EXPECT_EQ(platform::replace_file_if_unchanged(path, kNew, identity), ReplaceOutcome::kSourceChanged);
+  EXPECT_EQ(fs::exists(path), exists_before);
+  if (exists_before) EXPECT_EQ(read_bytes(path), users);
+  EXPECT_EQ(count_entries(dir.path()), exists_before ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, ReplaceIfUnchanged, ::testing::ValuesIn(kSaves),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceIfUnchanged, ReplacesAnUntouchedFile) {
+  TempDir dir;
+  std::string path = dir.file("a.png");
+  write_bytes(path, kOriginal);
+  std::vector<uint8_t> read;
+  FileIdentity identity;
+  ASSERT_TRUE(platform::read_file(path, read, &identity));
+  EXPECT_EQ(identity.size, kOriginal.size());
+  EXPECT_EQ(identity.links, 1u);
+  EXPECT_TRUE(platform::same_identity(identity, platform::file_identity(path)));
+  EXPECT_EQ(platform::replace_file_if_unchanged(path, kNew, identity), ReplaceOutcome::kReplaced);
+  EXPECT_EQ(read_bytes(path), kNew);
+  EXPECT_FALSE(platform::same_identity(identity, platform::file_identity(path)));
+  EXPECT_EQ(count_entries(dir.path()), 1u);
+}
+
+// A file with a second name is left as it is: replacing one name would split it from the other.
+TEST(ReplaceIfUnchanged, LeavesAHardLinkedFileAlone) {
+  TempDir dir;
+  std::string path = dir.file("a.png");
+  std::string other = dir.file("b.png");
+  write_bytes(path, kOriginal);
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  std::vector<uint8_t> read;
+  FileIdentity identity;
+  ASSERT_TRUE(platform::read_file(path, read, &identity));
+  EXPECT_EQ(identity.links, 2u);
+  EXPECT_EQ(platform::replace_file_if_unchanged(path, kNew, identity), ReplaceOutcome::kFailed);
+  // A link made after the file was read counts the same.
+  ::unlink(other.c_str());
+  ASSERT_TRUE(platform::read_file(path, read, &identity));
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  EXPECT_NE(platform::replace_file_if_unchanged(path, kNew, identity), ReplaceOutcome::kReplaced);
+  EXPECT_EQ(read_bytes(path), kOriginal);
+  EXPECT_EQ(platform::file_identity(path).inode, platform::file_identity(other).inode);
+  EXPECT_EQ(count_entries(dir.path()), 2u);
+}
+
+// An ACL as the kernel stores it: version 2, then (tag, permissions, id) entries.
+std::vector<uint8_t> acl_bytes(const std::vector<std::array<uint32_t, 3>>& entries) {
+  std::vector<uint8_t> out = {2, 0, 0, 0};
+  for (const auto& e : entries) {
+    const uint32_t fields[3] = {e[0], e[1], e[2]};
+    out.push_back(uint8_t(fields[0]));
+    out.push_back(uint8_t(fields[0] >> 8));
+    out.push_back(uint8_t(fields[1]));
+    out.push_back(uint8_t(fields[1] >> 8));
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(fields[2] >> (8 * i)));
+  }
+  return out;
+}
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
+// Owner rw, user 4242 rw, group r, mask rw, others none: mode 0660 with the mask as group bits.
+const std::vector<uint8_t> kAcl =
+    acl_bytes({{0x01, 6, kNoId}, {0x02, 6, 4242}, {0x04, 4, kNoId}, {0x10, 6, kNoId}, {0x20, 0, kNoId}});
+
+std::vector<uint8_t> attribute(const std::string& path, const char* name) {
+  ssize_t n = ::getxattr(path.c_str(), name, nullptr, 0);
+  if (n < 0) return {};
+  std::vector<uint8_t> value(static_cast<size_t>(n), 0);
+  n = ::getxattr(path.c_str(), name, value.data(), value.size());
+  value.resize(n < 0 ? 0 : size_t(n));
+  return value;
+}
+
+class ReplaceKeepsAttributes : public ::testing::TestWithParam<bool> {
+ protected:
+  // Both writers keep the attributes.
+  void replace(const std::string& path) {
+    if (GetParam()) {
+      EXPECT_EQ(platform::replace_file_if_unchanged(path, kNew, platform::file_identity(path)),
+                ReplaceOutcome::kReplaced);
+    } else {
+      EXPECT_TRUE(platform::replace_file(path, kNew));
+    }
+    EXPECT_EQ(read_bytes(path), kNew);
+  }
+};
+
+TEST_P(ReplaceKeepsAttributes, UserAttributes) {
+  TempDir dir;
+  std::string path = dir.file("a.png");
+  write_bytes(path, kOriginal);
+  const std::vector<uint8_t> tag = {'s', 'u', 'n', 's', 'e', 't', 0, 1};
+  if (::setxattr(path.c_str(), "user.trimvex.tag", tag.data(), tag.size(), 0) != 0)
+    GTEST_SKIP() << "this file system takes no user attributes";
+  ASSERT_EQ(::setxattr(path.c_str(), "user.empty", "", 0, 0), 0);
+  replace(path);
+  EXPECT_EQ(attribute(path, "user.trimvex.tag"), tag);
+  EXPECT_EQ(::getxattr(path.c_str(), "user.empty", nullptr, 0), 0);
+}
+
+TEST_P(ReplaceKeepsAttributes, AccessControlList) {
+  TempDir dir;
+  std::string path = dir.file("a.png");
+  write_bytes(path, kOriginal);
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  if (::setxattr(path.c_str(), "system.posix_acl_access", kAcl.data(), kAcl.size(), 0) != 0)
+    GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+  const std::vector<uint8_t> stored = attribute(path, "system.posix_acl_access");
+  replace(path);
+  EXPECT_EQ(attribute(path, "system.posix_acl_access"), stored);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+// The fresh file would inherit the folder's default ACL; the original had none, so neither may
+// its replacement.
+TEST_P(ReplaceKeepsAttributes, NoAclInheritedFromTheFolder) {
+  TempDir dir;
+  std::string path = dir.file("a.png");
+  write_bytes(path, kOriginal);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  if (::setxattr(dir.path().c_str(), "system.posix_acl_default", kAcl.data(), kAcl.size(), 0) != 0)
+    GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
+  replace(path);
+  EXPECT_LT(::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ReplaceKeepsAttributes, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "IfUnchanged" : "Plain"; });
 
 }  // namespace

@@ -131,7 +131,8 @@ struct Transcoder {
   Encoder e;
 };
 
-bool transcode_raw(Transcoder* t, const std::vector<uint8_t>* jpeg, const std::vector<jpeg_scan_info>* scans) {
+bool transcode_raw(Transcoder* t, const std::vector<uint8_t>* jpeg, const std::vector<jpeg_scan_info>* scans,
+                   const CoefficientChange* change = nullptr) {
   if (setjmp(t->d.err.jump)) return false;
   if (setjmp(t->e.err.jump)) return false;
   jpeg_create_decompress(&t->d.info);
@@ -143,8 +144,15 @@ bool transcode_raw(Transcoder* t, const std::vector<uint8_t>* jpeg, const std::v
   jpeg_mem_dest(&t->e.info, &t->e.buffer, &t->e.size);
   t->e.info.write_JFIF_header = FALSE;
   t->e.info.optimize_coding = TRUE;
-  t->e.info.scan_info = scans->data();
-  t->e.info.num_scans = int(scans->size());
+  if (!scans->empty()) {
+    t->e.info.scan_info = scans->data();
+    t->e.info.num_scans = int(scans->size());
+  }
+  if (change) {
+    JBLOCKARRAY rows = (*t->d.info.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&t->d.info),
+                                                             arrays[change->component], change->block_row, 1, TRUE);
+    rows[0][change->block_col][change->index] = JCOEF(rows[0][change->block_col][change->index] + change->delta);
+  }
   jpeg_write_coefficients(&t->e.info, arrays);
   jpeg_finish_compress(&t->e.info);
   return true;
@@ -166,6 +174,13 @@ std::vector<uint8_t> transcode_with_script(const std::vector<uint8_t>& jpeg, con
   }
   auto t = std::make_unique<Transcoder>();
   if (!transcode_raw(t.get(), &jpeg, &scans)) return {};
+  return std::vector<uint8_t>(t->e.buffer, t->e.buffer + t->e.size);
+}
+
+std::vector<uint8_t> transcode_with_change(const std::vector<uint8_t>& jpeg, const CoefficientChange& change) {
+  const std::vector<jpeg_scan_info> no_script;
+  auto t = std::make_unique<Transcoder>();
+  if (!transcode_raw(t.get(), &jpeg, &no_script, &change)) return {};
   return std::vector<uint8_t>(t->e.buffer, t->e.buffer + t->e.size);
 }
 

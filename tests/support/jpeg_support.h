@@ -67,6 +67,18 @@ struct ScanSpec {
 // Returns an empty vector when libjpeg refuses.
 std::vector<uint8_t> transcode_with_script(const std::vector<uint8_t>& jpeg, const std::vector<ScanSpec>& script);
 
+// One quantised coefficient to change: component, block position, index in natural order, amount.
+struct CoefficientChange {
+  int component = 0;
+  uint32_t block_row = 0;
+  uint32_t block_col = 0;
+  int index = 0;
+  int delta = 1;
+};
+// Rewrites the stream's coefficients with libjpeg (optimised Huffman tables) with that one change.
+// Returns an empty vector when libjpeg refuses.
+std::vector<uint8_t> transcode_with_change(const std::vector<uint8_t>& jpeg, const CoefficientChange& change);
+
 // Bytes of every scan of a stream: its DHT and SOS segments and its entropy-coded data, and how
 // many of those data bytes are stuffed zero bytes after 0xFF.
 struct ScanBytes {

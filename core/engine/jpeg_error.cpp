@@ -1,4 +1,4 @@
-#include "core/jpg/jpeg_error.h"
+#include "core/engine/jpeg_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <jpeglib.h>
 
-#include "core/jpg/jpeg_error.h"
+#include "core/engine/jpeg_error.h"
 
 // A decompressor with its error manager; it reads from memory. The library object is created
 // inside the setjmp frame (create()), destroyed here.

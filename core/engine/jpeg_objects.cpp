@@ -1,4 +1,4 @@
-#include "core/jpg/jpeg_objects.h"
+#include "core/engine/jpeg_objects.h"
 
 #include <jerror.h>
 

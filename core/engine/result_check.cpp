@@ -1,0 +1,37 @@
+#include "core/engine/result_check.h"
+
+#include <time.h>
+
+#include "core/engine/engine_hooks.h"
+#include "core/engine/job.h"
+
+namespace {
+
+uint64_t thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+}  // namespace
+
+Verdict check_result(std::vector<uint8_t>& bytes, ImageKind kind, Job& job,
+                     const std::function<Verdict(const std::vector<uint8_t>&)>& check) {
+  const EngineHooks* hooks = job.hooks;
+  if (hooks && hooks->after_encode) hooks->after_encode(bytes, kind, hooks->context);
+  const uint64_t start = hooks && hooks->check_cpu_ns ? thread_cpu_ns() : 0;
+  Verdict verdict = check(bytes);
+  if (hooks && hooks->check_cpu_ns) *hooks->check_cpu_ns += thread_cpu_ns() - start;
+  if (!verdict.ok) job.failed = kCheckFailedStatus;
+  return verdict;
+}
+
+void hand_over_checked(std::vector<uint8_t>&& bytes, ImageKind kind, Job& job, EngineResult& out,
+                       const std::function<Verdict(const std::vector<uint8_t>&)>& check) {
+  Verdict verdict = check_result(bytes, kind, job, check);
+  if (verdict.ok) {
+    out.replace_with(std::move(bytes));
+  } else {
+    out.error = std::move(verdict.reason);
+  }
+}

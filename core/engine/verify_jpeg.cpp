@@ -1,0 +1,291 @@
+#include "core/engine/verify_jpeg.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/engine/jpeg_objects.h"
+
+namespace {
+
+// A decompressor whose warnings are counted and the first one kept, never printed: a check
+// must stay silent.
+struct QuietDecompressor : DecompressorRecord {
+  char first_warning[JMSG_LENGTH_MAX] = {};
+  QuietDecompressor() {
+    error.pub.emit_message = count_warning;
+    info.client_data = this;
+  }
+  static void count_warning(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    auto* self = static_cast<QuietDecompressor*>(cinfo->client_data);
+    if (cinfo->err->num_warnings++ == 0) cinfo->err->format_message(cinfo, self->first_warning);
+  }
+};
+
+// The error that ended the library's work.
+std::string last_message(QuietDecompressor& d) {
+  char text[JMSG_LENGTH_MAX] = {};
+  d.error.pub.format_message(reinterpret_cast<j_common_ptr>(&d.info), text);
+  return text;
+}
+
+// The setjmp frames below own only plain pointers, so the long jump skips no destructor.
+bool read_coefficients(QuietDecompressor* d, const uint8_t* data, size_t size, jvirt_barray_ptr** arrays) {
+  if (setjmp(d->error.jump)) return false;
+  d->create();
+  jpeg_mem_src(&d->info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d->info, TRUE);
+  *arrays = jpeg_read_coefficients(&d->info);
+  return *arrays != nullptr;
+}
+
+// How a transform moves a picture: the output pixel (x', y') shows the source pixel found by
+// swapping the axes first (transpose) and then mirroring the source's x and/or y.
+struct Mapping {
+  bool swap = false;
+  bool mirror_x = false;
+  bool mirror_y = false;
+};
+
+Mapping mapping_for(unsigned orientation) {
+  switch (orientation) {
+    case 2: return {false, true, false};  // mirrored left to right
+    case 3: return {false, true, true};   // turned 180 degrees
+    case 4: return {false, false, true};  // mirrored top to bottom
+    case 5: return {true, false, false};  // transposed
+    case 6: return {true, false, true};   // turned 90 degrees clockwise
+    case 7: return {true, true, true};    // transposed across the other diagonal
+    case 8: return {true, true, false};   // turned 90 degrees anticlockwise
+    default: return {};
+  }
+}
+
+// Within a block the same move acts on the DCT coefficients: mirroring an axis negates the odd
+// frequencies along it, swapping the axes transposes the block. out[k] = sign[k] * in[from[k]].
+struct BlockMove {
+  int from[64];
+  int sign[64];
+  bool identity = true;
+};
+
+BlockMove block_move(const Mapping& m) {
+  BlockMove move;
+  for (int k = 0; k < 64; ++k) {
+    const int row = k / 8, col = k % 8;  // vertical and horizontal frequency of the output
+    // Frequencies of the source coefficient along the source's x and y axes.
+    const int fx = m.swap ? row : col;
+    const int fy = m.swap ? col : row;
+    move.from[k] = fy * 8 + fx;
+    move.sign[k] = ((m.mirror_x && (fx & 1)) != (m.mirror_y && (fy & 1))) ? -1 : 1;
+    if (move.from[k] != k || move.sign[k] != 1) move.identity = false;
+  }
+  return move;
+}
+
+const JQUANT_TBL* quant_table(const jpeg_decompress_struct& info, int c) {
+  const jpeg_component_info& comp = info.comp_info[c];
+  if (comp.quant_table) return comp.quant_table;  // the table the coefficients were read with
+  const int n = comp.quant_tbl_no;
+  return n >= 0 && n < NUM_QUANT_TBLS ? info.quant_tbl_ptrs[n] : nullptr;
+}
+
+// The source region of one component that the result should show, in blocks.
+struct ComponentRegion {
+  JDIMENSION blocks_wide = 0;
+  JDIMENSION blocks_high = 0;
+};
+
+struct Difference {
+  int component = 0;
+  JDIMENSION row = 0, col = 0;  // block of the result
+};
+
+bool compare_component(QuietDecompressor* src, jvirt_barray_ptr src_array, QuietDecompressor* res,
+                       jvirt_barray_ptr res_array, const ComponentRegion* region, const Mapping* m,
+                       const BlockMove* move, JDIMENSION out_wide, JDIMENSION out_high,
+                       Difference* difference, bool* equal) {
+  if (setjmp(src->error.jump)) return false;
+  if (setjmp(res->error.jump)) return false;
+  j_common_ptr src_common = reinterpret_cast<j_common_ptr>(&src->info);
+  j_common_ptr res_common = reinterpret_cast<j_common_ptr>(&res->info);
+  *equal = true;
+  for (JDIMENSION oy = 0; oy < out_high; ++oy) {
+    JBLOCKROW out_row = res->info.mem->access_virt_barray(res_common, res_array, oy, 1, FALSE)[0];
+    JBLOCKROW in_row = nullptr;
+    if (!m->swap) {
+      const JDIMENSION sy = m->mirror_y ? region->blocks_high - 1 - oy : oy;
+      in_row = src->info.mem->access_virt_barray(src_common, src_array, sy, 1, FALSE)[0];
+      if (move->identity) {
+        if (std::memcmp(out_row, in_row, sizeof(JBLOCK) * out_wide) == 0) continue;
+      }
+    }
+    for (JDIMENSION ox = 0; ox < out_wide; ++ox) {
+      JDIMENSION sx;
+      if (m->swap) {
+        sx = m->mirror_x ? region->blocks_wide - 1 - oy : oy;
+        const JDIMENSION sy = m->mirror_y ? region->blocks_high - 1 - ox : ox;
+        in_row = src->info.mem->access_virt_barray(src_common, src_array, sy, 1, FALSE)[0];
+      } else {
+        sx = m->mirror_x ? region->blocks_wide - 1 - ox : ox;
+      }
+      const JCOEF* in = in_row[sx];
+      const JCOEF* out = out_row[ox];
+      for (int k = 0; k < 64; ++k) {
+        if (out[k] != JCOEF(move->sign[k] * in[move->from[k]])) {
+          *equal = false;
+          difference->row = oy;
+          difference->col = ox;
+          return true;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// The extent of the source the result covers along one axis of the source, in pixels (region),
+// checked against the source's extent (full): an axis that is not mirrored is kept whole; a
+// mirrored one must end on a block boundary of every compared component, and may fall short of
+// the source only by the partial edge blocks a trimming transform drops.
+bool axis_fits(JDIMENSION region, JDIMENSION full, bool mirrored, bool trim,
+               const jpeg_decompress_struct& src, int components, bool horizontal) {
+  if (region == 0 || region > full) return false;
+  if (!mirrored) return region == full;
+  const int max_samp = horizontal ? src.max_h_samp_factor : src.max_v_samp_factor;
+  JDIMENSION edge_unit = 0;
+  for (int c = 0; c < components; ++c) {
+    const int samp = horizontal ? src.comp_info[c].h_samp_factor : src.comp_info[c].v_samp_factor;
+    if ((size_t(region) * samp) % (size_t(max_samp) * DCTSIZE) != 0) return false;
+    const JDIMENSION unit = JDIMENSION(max_samp * DCTSIZE / samp);
+    if (unit > edge_unit) edge_unit = unit;
+  }
+  return region == full || (trim && full - region < edge_unit);
+}
+
+JDIMENSION region_blocks(JDIMENSION region, JDIMENSION full, JDIMENSION full_blocks, int samp, int max_samp) {
+  if (region == full) return full_blocks;
+  return JDIMENSION(size_t(region) * samp / (size_t(max_samp) * DCTSIZE));
+}
+
+Verdict transcode_failure(const std::string& why) { return Verdict::fail("jpeg check: " + why); }
+
+}  // namespace
+
+Verdict verify_jpeg_transcode(const uint8_t* source, size_t source_size, const uint8_t* result,
+                              size_t result_size, const TranscodeChange& change) {
+  QuietDecompressor res;
+  jvirt_barray_ptr* res_arrays = nullptr;
+  if (!read_coefficients(&res, result, result_size, &res_arrays))
+    return transcode_failure("the result does not read back: " + last_message(res));
+  if (res.info.err->num_warnings != 0)
+    return transcode_failure(std::string("the result reads back with a warning: ") + res.first_warning);
+  QuietDecompressor src;
+  jvirt_barray_ptr* src_arrays = nullptr;
+  if (!read_coefficients(&src, source, source_size, &src_arrays))
+    return transcode_failure("the source does not read back: " + last_message(src));
+
+  const jpeg_decompress_struct& s = src.info;
+  const jpeg_decompress_struct& r = res.info;
+  const Mapping m = mapping_for(change.orientation);
+  const BlockMove move = block_move(m);
+
+  int components = s.num_components;
+  if (change.grey) {
+    const bool colour_source = s.jpeg_color_space == JCS_YCbCr && s.num_components == 3;
+    if (!colour_source && s.jpeg_color_space != JCS_GRAYSCALE)
+      return transcode_failure("a grey conversion of a source without luminance");
+    if (r.num_components != 1 || r.jpeg_color_space != JCS_GRAYSCALE)
+      return transcode_failure("the grey conversion did not leave one grey component");
+    components = 1;
+  } else if (r.num_components != s.num_components || r.jpeg_color_space != s.jpeg_color_space) {
+    return transcode_failure("the result's colour components differ from the source's");
+  }
+  if (r.data_precision != s.data_precision) return transcode_failure("the sample precision changed");
+
+  // The source region the result shows, from the result's own size.
+  const JDIMENSION region_w = m.swap ? r.image_height : r.image_width;
+  const JDIMENSION region_h = m.swap ? r.image_width : r.image_height;
+  if (!axis_fits(region_w, s.image_width, m.mirror_x, change.trim, s, components, true) ||
+      !axis_fits(region_h, s.image_height, m.mirror_y, change.trim, s, components, false))
+    return transcode_failure("the result's size " + std::to_string(r.image_width) + "x" +
+                             std::to_string(r.image_height) + " does not fit the transform of " +
+                             std::to_string(s.image_width) + "x" + std::to_string(s.image_height));
+
+  for (int c = 0; c < components; ++c) {
+    const jpeg_component_info& sc = s.comp_info[c];
+    const jpeg_component_info& rc = r.comp_info[c];
+    if (components > 1) {
+      const int want_h = m.swap ? sc.v_samp_factor : sc.h_samp_factor;
+      const int want_v = m.swap ? sc.h_samp_factor : sc.v_samp_factor;
+      if (rc.h_samp_factor != want_h || rc.v_samp_factor != want_v)
+        return transcode_failure("the sampling of component " + std::to_string(c) + " changed");
+    }
+    const JQUANT_TBL* sq = quant_table(s, c);
+    const JQUANT_TBL* rq = quant_table(r, c);
+    if (!sq || !rq) return transcode_failure("a quantisation table is missing");
+    for (int k = 0; k < 64; ++k)
+      if (rq->quantval[k] != sq->quantval[move.from[k]])
+        return transcode_failure("the quantisation table of component " + std::to_string(c) + " changed");
+
+    ComponentRegion region;
+    region.blocks_wide = region_blocks(region_w, s.image_width, sc.width_in_blocks, sc.h_samp_factor,
+                                       s.max_h_samp_factor);
+    region.blocks_high = region_blocks(region_h, s.image_height, sc.height_in_blocks, sc.v_samp_factor,
+                                       s.max_v_samp_factor);
+    const JDIMENSION want_wide = m.swap ? region.blocks_high : region.blocks_wide;
+    const JDIMENSION want_high = m.swap ? region.blocks_wide : region.blocks_high;
+    if (rc.width_in_blocks != want_wide || rc.height_in_blocks != want_high)
+      return transcode_failure("component " + std::to_string(c) + " has " +
+                               std::to_string(rc.width_in_blocks) + "x" + std::to_string(rc.height_in_blocks) +
+                               " blocks instead of " + std::to_string(want_wide) + "x" + std::to_string(want_high));
+
+    Difference difference;
+    bool equal = false;
+    if (!compare_component(&src, src_arrays[c], &res, res_arrays[c], &region, &m, &move, want_wide,
+                           want_high, &difference, &equal))
+      return transcode_failure("the coefficients could not be read: " + last_message(res));
+    if (!equal)
+      return transcode_failure("the coefficients of component " + std::to_string(c) + " differ in block row " +
+                               std::to_string(difference.row) + ", column " + std::to_string(difference.col));
+  }
+  return Verdict::pass();
+}
+
+namespace {
+
+bool start_decode(QuietDecompressor* d, const uint8_t* data, size_t size) {
+  if (setjmp(d->error.jump)) return false;
+  d->create();
+  jpeg_mem_src(&d->info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d->info, TRUE);
+  // Only completeness is judged, so the quickest transform and upsampling do.
+  d->info.dct_method = JDCT_IFAST;
+  d->info.do_fancy_upsampling = FALSE;
+  jpeg_start_decompress(&d->info);
+  return true;
+}
+
+bool finish_decode(QuietDecompressor* d, JSAMPROW row) {
+  if (setjmp(d->error.jump)) return false;
+  while (d->info.output_scanline < d->info.output_height) jpeg_read_scanlines(&d->info, &row, 1);
+  jpeg_finish_decompress(&d->info);
+  return true;
+}
+
+}  // namespace
+
+Verdict verify_jpeg_decodes(const uint8_t* jpeg, size_t size, uint32_t width, uint32_t height) {
+  QuietDecompressor d;
+  if (!start_decode(&d, jpeg, size))
+    return transcode_failure("the result does not decode: " + last_message(d));
+  if (d.info.output_width != width || d.info.output_height != height)
+    return transcode_failure("the result decodes at " + std::to_string(d.info.output_width) + "x" +
+                             std::to_string(d.info.output_height) + " instead of " + std::to_string(width) +
+                             "x" + std::to_string(height));
+  std::vector<JSAMPLE> row(size_t(d.info.output_width) * d.info.output_components);
+  if (!finish_decode(&d, row.data())) return transcode_failure("the result does not decode: " + last_message(d));
+  if (d.info.err->num_warnings != 0)
+    return transcode_failure(std::string("the result decodes with a warning: ") + d.first_warning);
+  return Verdict::pass();
+}
