@@ -38,6 +38,9 @@ void check_run_switches(CommandLine& out) {
     else if (o.preview || o.preview_original || o.preview_check)
       mark_invalid(out, "the preview switches cannot be used with \"-\"");
   }
+  // A preview run never replaces a file; its only product is the preview files a dry run withholds.
+  if (r.dry_run && (o.preview || o.preview_original || o.preview_check))
+    mark_invalid(out, "-dry-run cannot be used with the preview switches");
   if (r.has_files_from && r.files_from.empty()) mark_invalid(out, "-files-from= needs a file name, or - for standard input");
 }
 

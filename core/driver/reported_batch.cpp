@@ -8,6 +8,7 @@
 
 #include "core/driver/report_json.h"
 #include "core/driver/report_text.h"
+#include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -110,6 +111,33 @@ FileReport dispatch_reported(const std::string& path, const Options& options, Ru
   return r;
 }
 
+FileReport dispatch_dry_run(const std::string& path, const Options& options, RunFlags& flags,
+                            const FileProcessors& processors) {
+  unsigned format = kFormatUnknown;
+  int32_t size = platform::file_size(path);
+  // Files the dispatcher turns away are described without copying them.
+  if (!has_accepted_extension(path) || !refusal_before_processing(path, size, format).empty())
+    return dispatch_reported(path, options, flags, processors);
+  auto start = std::chrono::steady_clock::now();
+  // The whole pipeline runs on a private copy, so the file itself is only ever read.
+  std::vector<uint8_t> bytes;
+  platform::TempFile copy(platform::temp_dir(), "trimvex-dry-run", path.substr(path.find_last_of('.')));
+  FileReport r;
+  if (!platform::read_file(path, bytes) || !copy.valid() || !platform::replace_file(copy.path(), bytes)) {
+    r.path = path;
+    r.kind = kind_word(format);
+    r.status = 1;
+    r.result = FileResult::kFailed;
+    r.error = "cannot make a private copy for the dry run";
+    r.bytes_in = r.bytes_out = size > 0 ? static_cast<uint64_t>(size) : 0;
+  } else {
+    r = dispatch_reported(copy.path(), options, flags, processors);
+    r.path = path;
+  }
+  r.seconds = seconds_since(start);
+  return r;
+}
+
 int32_t run_reported(const FileList& list, const Options& options, const RunSwitches& run, RunFlags& flags,
                      const FileProcessors& processors) {
   auto start = std::chrono::steady_clock::now();
@@ -130,8 +158,10 @@ int32_t run_reported(const FileList& list, const Options& options, const RunSwit
     reports.file_done(r);
   }
   int32_t status = run_pool(list.files, options, [&](const std::string& path, const Options& opts) -> uint8_t {
+    // Folders end at the dispatcher's extension rule and get no line.
     if (!gets_report_line(path)) return dispatch_file(path, opts, flags, processors);
-    FileReport r = dispatch_reported(path, opts, flags, processors);
+    FileReport r = run.dry_run ? dispatch_dry_run(path, opts, flags, processors)
+                               : dispatch_reported(path, opts, flags, processors);
     reports.file_done(r);
     return r.status;
   });

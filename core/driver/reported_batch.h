@@ -13,6 +13,10 @@
 FileReport dispatch_reported(const std::string& path, const Options& options, RunFlags& flags,
                              const FileProcessors& processors = default_processors());
 
+// "-dry-run": the same on a private copy of the file, which stays byte-identical.
+FileReport dispatch_dry_run(const std::string& path, const Options& options, RunFlags& flags,
+                            const FileProcessors& processors = default_processors());
+
 // Folders met in a walk are not candidates; every other entry gets a line.
 bool gets_report_line(const std::string& path);
 
