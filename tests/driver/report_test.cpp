@@ -1,7 +1,10 @@
 // The report texts and the path lists, without running any file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/driver/path_list.h"
@@ -92,6 +95,76 @@ TEST(TextLine, SummaryCountsOnlyRewrittenBytesAsSaved) {
   EXPECT_EQ(summary_line(totals, 2.0, false),
             "trimvex: 3 files (1 rewritten, 1 kept, 1 failed, 0 refused, 0 skipped); saved 250 of 2000 bytes "
             "(12.5%) in 2.0 s");
+}
+
+// A report written into memory, as the workers would write it.
+class MemoryStream {
+ public:
+  MemoryStream() : file_(open_memstream(&data_, &size_)) {}
+  ~MemoryStream() {
+    if (file_) std::fclose(file_);
+    std::free(data_);
+  }
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+TEST(Reports, LinesFromManyWorkersStayWhole) {
+  MemoryStream json_out, text_out;
+  JsonReport json(json_out.file());
+  TextReport text(text_out.file(), false, 400, false);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        FileReport r = sample(FileResult::kRewritten);
+        r.path = std::string(200, char('a' + t)) + std::to_string(i) + ".png";
+        json.file_done(r);
+        text.file_done(r);
+      }
+    });
+  for (auto& w : workers) w.join();
+  text.finish(1.0);
+  std::string lines = json_out.text();
+  size_t count = 0;
+  for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1, ++count) {
+    std::string line = lines.substr(start, end - start);
+    ASSERT_EQ(line.rfind("{\"path\":\"", 0), 0u) << line;
+    ASSERT_EQ(line.back(), '}') << line;
+  }
+  EXPECT_EQ(count, 400u);
+  std::string said = text_out.text();
+  EXPECT_NE(said.find("trimvex: 400 files (400 rewritten, 0 kept, 0 failed, 0 refused, 0 skipped); saved 100000 of "
+                      "400000 bytes (25.0%)"),
+            std::string::npos);
+  EXPECT_EQ(said.find('\r'), std::string::npos);  // no progress line off a terminal
+}
+
+TEST(Reports, ProgressLineOnATerminalIsRewrittenInPlaceAndClearedAtTheEnd) {
+  MemoryStream out;
+  TextReport text(out.file(), true, 2, false);
+  text.file_done(sample(FileResult::kRewritten));
+  text.file_done(sample(FileResult::kKept));
+  text.finish(1.0);
+  const std::string said = out.text();
+  EXPECT_EQ(said,
+            "\r\033[Kphotos/a.png: 1000 -> 750 bytes, saved 25.0%, png palette 256, 1.50 s\n[1/2] saved 250 bytes"
+            "\r\033[Kphotos/a.png: 1000 bytes, kept, png palette 256, 1.50 s\n[2/2] saved 250 bytes"
+            "\r\033[Ktrimvex: 2 files (1 rewritten, 1 kept, 0 failed, 0 refused, 0 skipped); saved 250 of 2000 bytes "
+            "(12.5%) in 1.0 s\n");
+  // A single file shows no progress line even on a terminal.
+  MemoryStream single;
+  TextReport one(single.file(), true, 1, false);
+  one.file_done(sample(FileResult::kKept));
+  EXPECT_EQ(single.text().find('\r'), std::string::npos);
 }
 
 TEST(PathList, SplitsAtNulWhenThereIsOneElseAtNewlines) {

@@ -78,7 +78,7 @@ const Expected kMixed[] = {
     {"rewritten.png", "rewritten", "png", 0, ""},  // byte counts are checked against the file
     {"kept.jpg", "kept", "jpeg", 0, " bytes, kept"},
     {"refused.jpg", "refused", "jpeg", 2, "refused: a CMYK JPEG"},
-    {"failed.png", "failed", "png", 2, "failed: "},
+    {"failed.png", "failed", "png", 1, "failed: could not be processed"},
     {"tiny.png", "failed", "unknown", 1, "failed: too small"},
     {"notes.txt", "skipped", "unknown", 0, "skipped: "},
 };
@@ -121,10 +121,9 @@ TEST(Reports, VerboseAndJsonDescribeEveryFileOfAMixedFolder) {
                                           : e.outcome == "kept" ? std::to_string(in) + e.text : e.text;
     EXPECT_NE(said->find(": " + expected_text), std::string::npos) << *said;
   }
-  EXPECT_EQ(text.back().rfind("trimvex: 6 files (1 rewritten, 1 kept, 2 failed, 1 refused, 1 skipped); saved " +
-                                  std::to_string(saved) + " of " + std::to_string(total_in) + " bytes",
-                              0)
-      << text.back();
+  const std::string summary = "trimvex: 6 files (1 rewritten, 1 kept, 2 failed, 1 refused, 1 skipped); saved " +
+                              std::to_string(saved) + " of " + std::to_string(total_in) + " bytes";
+  EXPECT_EQ(text.back().rfind(summary, 0), 0u) << text.back();
 }
 
 TEST(Reports, WithoutTheNewSwitchesNothingIsPrintedAndExitCodesStay) {
@@ -203,7 +202,9 @@ TEST(Stream, StandardInputGivesTheBytesAFileRunGives) {
     EXPECT_EQ(streamed.exit_code, on_file.exit_code);
     EXPECT_EQ(std::vector<uint8_t>(streamed.out.begin(), streamed.out.end()), read_bytes(file));
     EXPECT_EQ(streamed.err, "");
-    if (c.name != "damaged.png" && c.name != "tiny.png") EXPECT_LT(streamed.out.size(), c.input.size());
+    if (c.name != "damaged.png" && c.name != "tiny.png") {
+      EXPECT_LT(streamed.out.size(), c.input.size());
+    }
   }
   // "-v" speaks on standard error only.
   const std::string input = dir.file("in-still.png");
