@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
 #include "core/png/posterize.h"
 #include "core/png/quantize.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/driver/dispatch.h"
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
 

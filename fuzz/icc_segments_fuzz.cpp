@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/driver/options.h"
-#include "core/jpg/icc_srgb.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/jpg/jpeg_icc_srgb.h"
+#include "core/engine/job.h"
 #include "fuzz/jpeg_segment_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

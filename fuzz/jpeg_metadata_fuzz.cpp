@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/jpg/jpeg_metadata.h"
 #include "core/jpg/jpeg_segments.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "fuzz/jpeg_segment_walk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

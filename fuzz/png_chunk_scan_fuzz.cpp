@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/png/chunk_scan.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "libs/data/lodepng/png_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

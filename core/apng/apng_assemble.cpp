@@ -6,7 +6,7 @@
 #include "core/apng/frame_compose.h"
 #include "core/apng/rect_compress.h"
 #include "core/apng/rect_rows.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

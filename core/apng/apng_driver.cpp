@@ -8,19 +8,16 @@
 #include "core/apng/frame_set.h"
 #include "core/apng/frame_strip.h"
 #include "core/apng/profile_fit.h"
-#include "core/jpg/icc_srgb.h"
-#include "core/platform/file_replace.h"
-#include "core/platform/platform.h"
+#include "core/engine/icc_srgb.h"
 #include "core/png/chunk_walk.h"
 #include "core/png/deflate_selection.h"
-#include "core/png/file_bytes.h"
 #include "core/png/filter_choice.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/mode_decision.h"
 #include "core/png/pixel_analyses.h"
 #include "core/png/posterize.h"
 #include "core/png/quantize.h"
-#include "core/png/resize.h"
+#include "core/engine/resize.h"
 #include "core/png/transparent_pixels.h"
 #include "core/png/trial_settings.h"
 #include "libs/data/lodepng/encoder_entries.h"
@@ -132,15 +129,8 @@ void optimise_frame_set(std::vector<FrameImage>& frames, bool reencoded, const R
     add_transparent_key(frames);
 }
 
-void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
+void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job) {
   RowFilterFlags flags;
-  platform::TempFile strip(platform::temp_dir(), "trimvex-strip", ".png");
-  if (!strip.valid()) {
-    job.failed = 1;
-    return;
-  }
-  std::vector<uint8_t> input;
-  read_file_bytes(path, input);
   // 16-bit samples are reduced to 8 bits by the decoder, which only a lossy run may do.
   if (input.size() > kIhdrBitDepthOffset && input[kIhdrBitDepthOffset] == 16 && job.mode == 1) return;
 
@@ -151,15 +141,14 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
   // Dropping the profile would change the colours a colour-managed viewer shows.
   std::vector<uint8_t> kept_chunks;
   if (job.keep_iccp) kept_chunks = find_iccp_chunk(input);
-  std::vector<uint8_t>().swap(input);
   const uint32_t canvas_height = decoded.front().height;
 
-  if (!write_frame_strip(strip.path(), decoded, job)) {
+  // The stacked strip stays in memory: it goes through the still-image decoder like a file would.
+  std::vector<uint8_t> strip_png;
+  if (!stack_frame_strip(decoded, job, strip_png)) {
     job.failed = 1;
     return;
   }
-  std::vector<uint8_t> strip_png;
-  read_file_bytes(strip.path(), strip_png);
   EncoderState state;
   std::vector<uint8_t> pixels;
   unsigned width = 0;
@@ -178,7 +167,7 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
 
   analyse_strip(pixels, state, job);
   if (job.resize != 0) resize_image(pixels, job);
-  if (job.srgb && !convert_png_to_srgb(path, pixels, job)) return;
+  if (job.srgb && !convert_png_to_srgb(input, pixels, job)) return;
   if (job.mode == 0) choose_mode(job);
 
   std::vector<uint8_t> result;
@@ -199,14 +188,10 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
     }
   }
   std::vector<uint8_t>().swap(pixels);
-  if (!write_strip_file(strip.path(), result)) {
-    job.failed = 1;
-    return;
-  }
-  std::vector<uint8_t>().swap(result);
 
   std::vector<FrameImage> frames;
-  if (!read_frame_strip(strip.path(), job.fctl_count, canvas_height, decoded, frames)) return;
+  if (!cut_frame_strip(result, job.fctl_count, canvas_height, decoded, frames)) return;
+  std::vector<uint8_t>().swap(result);
   std::vector<ApngFrame>().swap(decoded);
   optimise_frame_set(frames, reencoded, flags, job);
 
@@ -214,7 +199,8 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
   if (!job.keep_iccp) kept_chunks.clear();
   fit_frames_to_profile(frames, kept_chunks);
   const unsigned packable_depth = packable_bit_depth(frames);
-  if (unsigned status = assemble_apng(output, frames, loop_count, false, flags, job, kept_chunks)) {
+  std::vector<uint8_t> assembled;
+  if (unsigned status = assemble_apng(assembled, frames, loop_count, false, flags, job, kept_chunks)) {
     job.failed = status_byte(status);
     return;
   }
@@ -223,14 +209,14 @@ void run(const std::string& path, std::vector<uint8_t>& output, Job& job) {
     for (FrameImage& f : frames) f.bit_depth = uint8_t(packable_depth);
     std::vector<uint8_t> packed;
     if (assemble_apng(packed, frames, loop_count, false, flags, job, kept_chunks) == 0 &&
-        packed.size() < output.size())
-      output.swap(packed);
+        packed.size() < assembled.size())
+      assembled.swap(packed);
   }
-  job.best_size = uint32_t(output.size());
-  if (output.size() >= job.original_size) return;
+  job.best_size = uint32_t(assembled.size());
+  if (assembled.size() >= job.original_size) return;
   // The file is only replaced by bytes that decode back to the frames that were assembled.
-  if (!plays_as_frames(output, frames)) return;
-  if (!write_file_bytes(output, path)) job.failed = 1;
+  if (!plays_as_frames(assembled, frames)) return;
+  output.swap(assembled);
 }
 
 }  // namespace
@@ -240,10 +226,10 @@ std::mutex& animated_file_lock() {
   return lock;
 }
 
-void process_apng(const std::string& path, std::vector<uint8_t>& output, Job& job) {
+void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job) {
   output.clear();
   try {
-    run(path, output, job);
+    run(input, output, job);
   } catch (const std::bad_alloc&) {
     // An animation too large for memory is left as it is.
     job.failed = 1;

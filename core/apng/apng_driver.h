@@ -3,15 +3,14 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
-#include <string>
 #include <vector>
 
 struct Job;
 
-// Replaces the file only by a strictly smaller result; the outcome is in Job.failed. Callers hold
-// the process-wide lock so the temporary strip and the working flags never meet another file's.
-// output receives the assembled file.
-void process_apng(const std::string& path, std::vector<uint8_t>& output, Job& job);
+// output receives the assembled file only when it is strictly smaller than the input and plays back
+// as the frames that were assembled (else it stays empty); the outcome is in Job.failed. Callers
+// hold the process-wide lock so that only one animation at a time takes its memory.
+void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job);
 
 // The process-wide lock the PNG pipeline holds around process_apng, so that only one animated file
 // is processed at a time across all workers.

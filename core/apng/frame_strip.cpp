@@ -5,11 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "core/apng/apng_chunk_writer.h"
-#include "core/png/file_bytes.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 
@@ -115,14 +113,6 @@ struct ReadHolder {
 
 }  // namespace
 
-bool write_strip_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  file.close();
-  return bool(file);
-}
-
 bool encode_strip_png(const uint8_t* rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& png) {
   png.clear();
   Deflater deflater;
@@ -147,20 +137,19 @@ bool encode_strip_png(const uint8_t* rgba, uint32_t width, uint32_t height, std:
   return true;
 }
 
-bool write_frame_strip(const std::string& strip_path, const std::vector<ApngFrame>& frames, Job& job) {
+bool stack_frame_strip(const std::vector<ApngFrame>& frames, Job& job, std::vector<uint8_t>& png) {
   if (frames.empty()) return false;
   const uint32_t width = frames.front().width;
   const uint32_t height = frames.front().height;
   std::vector<uint8_t> stacked;
   stacked.reserve(size_t(width) * height * 4 * frames.size());
   for (const ApngFrame& f : frames) stacked.insert(stacked.end(), f.rgba.begin(), f.rgba.end());
-  std::vector<uint8_t> png;
   const uint32_t strip_height = uint32_t(height * frames.size());
   if (!encode_strip_png(stacked.data(), width, strip_height, png)) return false;
   job.width = width;
   job.height = strip_height;
   job.pixel_count = width * strip_height;
-  return write_strip_file(strip_path, png);
+  return true;
 }
 
 bool cut_frame_strip(const std::vector<uint8_t>& bytes, size_t count, uint32_t canvas_height,
@@ -217,11 +206,4 @@ bool cut_frame_strip(const std::vector<uint8_t>& bytes, size_t count, uint32_t c
     f.pixels.assign(pixels.begin() + long(i * step), pixels.begin() + long(i * step + frame_bytes));
   }
   return true;
-}
-
-bool read_frame_strip(const std::string& strip_path, size_t count, uint32_t canvas_height,
-                      const std::vector<ApngFrame>& decoded, std::vector<FrameImage>& frames) {
-  std::vector<uint8_t> bytes;
-  read_file_bytes(strip_path, bytes);
-  return cut_frame_strip(bytes, count, canvas_height, decoded, frames);
 }

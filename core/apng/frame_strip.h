@@ -1,5 +1,5 @@
-// The stacked strip of an animation: all decoded frames one below the other as one tall PNG in a
-// temporary file, and the way back from the reduced strip to one working frame per frame.
+// The stacked strip of an animation: all decoded frames one below the other as one tall PNG in
+// memory, and the way back from the reduced strip to one working frame per frame.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,19 +13,12 @@ struct Job;
 // Returns false when the data cannot be compressed.
 bool encode_strip_png(const uint8_t* rgba, uint32_t width, uint32_t height, std::vector<uint8_t>& png);
 
-// Writes the bytes into the (temporary) strip file, truncating it.
-bool write_strip_file(const std::string& path, const std::vector<uint8_t>& bytes);
+// Stacks the frames (first on top) into one strip PNG; sets Job width, height (all frames) and
+// pixel_count. False when there are no frames or the data cannot be compressed.
+bool stack_frame_strip(const std::vector<ApngFrame>& frames, Job& job, std::vector<uint8_t>& png);
 
-// Stacks the frames (first on top) and writes them to strip_path; sets Job width, height (all
-// frames) and pixel_count. False when the file cannot be written.
-bool write_frame_strip(const std::string& strip_path, const std::vector<ApngFrame>& frames, Job& job);
-
-// Reads the strip PNG back with libpng (low bit depths widened to one byte a sample) and cuts it
-// into `count` working frames of the strip's colour format with the delays of the decoded frames.
-// False when the file cannot be read or its height is not a multiple of count.
-bool read_frame_strip(const std::string& strip_path, size_t count, uint32_t canvas_height,
-                      const std::vector<ApngFrame>& decoded, std::vector<FrameImage>& frames);
-
-// The same from PNG bytes in memory.
+// Reads the strip PNG with libpng (low bit depths widened to one byte a sample) and cuts it into
+// `count` working frames of the strip's colour format with the delays of the decoded frames.
+// False when the bytes are no readable PNG or its height is not a multiple of count.
 bool cut_frame_strip(const std::vector<uint8_t>& png, size_t count, uint32_t canvas_height,
                      const std::vector<ApngFrame>& decoded, std::vector<FrameImage>& frames);

@@ -70,7 +70,7 @@ int32_t run_pool(const std::vector<std::string>& files, const Options& options, 
 }
 
 int32_t run_workers(const std::vector<std::string>& files, const Options& options, RunFlags& flags,
-                    const FileProcessors& processors) {
+                    const ImageProcessors& processors) {
   return run_pool(files, options, [&flags, &processors](const std::string& path, const Options& opts) {
     return dispatch_file(path, opts, flags, processors);
   });

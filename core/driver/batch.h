@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/driver/dispatch.h"
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 
 struct FileList {
   std::vector<std::string> files;
@@ -27,7 +27,7 @@ int32_t run_pool(const std::vector<std::string>& files, const Options& options, 
 
 // Hands every entry to the dispatcher on worker_threads threads; returns the OR of the statuses.
 int32_t run_workers(const std::vector<std::string>& files, const Options& options, RunFlags& flags,
-                    const FileProcessors& processors = default_processors());
+                    const ImageProcessors& processors = default_processors());
 
 int exit_code(const Options& options, size_t path_count, int32_t run_status, const RunFlags& flags);
 

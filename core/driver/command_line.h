@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 
 // The identification switch lets a front end recognise the engine by its exit code.
 constexpr const char* kIdentifySwitch = "-trimvex-id";

@@ -8,7 +8,6 @@
 
 #include "core/driver/report_json.h"
 #include "core/driver/report_text.h"
-#include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -19,26 +18,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-const char* kind_word(unsigned format) {
-  switch (format) {
-    case kFormatPng: return "png";
-    case kFormatJpeg: return "jpeg";
-    case kFormatWebp: return "webp";
-    default: return "unknown";
+bool kind_enabled(ImageKind kind, const Options& options) {
+  switch (kind) {
+    case ImageKind::kPng:
+    case ImageKind::kApng: return options.png_enabled;
+    case ImageKind::kJpeg: return options.jpeg_enabled;
+    default: return false;
   }
-}
-
-// Why the dispatcher turns a candidate away before processing it, tested in its own order; empty
-// when it goes on to process the file.
-std::string refusal_before_processing(const std::string& path, int32_t size, unsigned& format) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return "a folder, not a file";
-  if (size < 0) return "cannot be read";
-  if (size <= 37) return "too small to be an image (" + std::to_string(size) + " bytes)";
-  if (!platform::is_writable(path)) return "not writable";
-  format = sniff_format(path);
-  if (format == kFormatUnknown) return "not a PNG, JPEG or WebP file";
-  return "";
 }
 
 struct Reports {
@@ -57,89 +43,56 @@ bool gets_report_line(const std::string& path) {
   return has_accepted_extension(path) || !fs::is_directory(path, ec);
 }
 
-FileReport dispatch_reported(const std::string& path, const Options& options, RunFlags& flags,
-                             const FileProcessors& processors) {
-  auto start = std::chrono::steady_clock::now();
+FileReport report_of(const FileOutcome& o, const Options& options, bool dry_run) {
+  const EngineResult& e = o.result;
   FileReport r;
-  r.path = path;
-  int32_t size = platform::file_size(path);
-  r.bytes_in = r.bytes_out = size > 0 ? static_cast<uint64_t>(size) : 0;
-  unsigned format = kFormatUnknown;
-  const bool candidate = has_accepted_extension(path);
-  std::string refusal = candidate ? refusal_before_processing(path, size, format) : "";
-  r.kind = kind_word(format);
-
-  RunFlags own;  // this file's flags alone, to tell a refusal from a failure
-  r.status = dispatch_file(path, options, own, processors);
-  if (own.failure.load()) flags.failure.store(1, std::memory_order_relaxed);
-  if (own.attention.load()) flags.attention.store(1, std::memory_order_relaxed);
-  r.seconds = seconds_since(start);
-
-  const bool enabled = (format == kFormatPng && options.png_enabled) || (format == kFormatJpeg && options.jpeg_enabled);
-  if (!candidate) {
+  r.path = o.path;
+  r.kind = kind_name(e.kind);
+  r.status = e.status;
+  r.bytes_in = o.bytes_in;
+  r.bytes_out = o.bytes_out;
+  r.mode = e.mode;
+  r.seconds = o.seconds;
+  r.error = e.error;
+  if (r.bytes_in == 0) {
+    // Files turned away before they were read still show their size.
+    int32_t size = platform::file_size(o.path);
+    r.bytes_in = r.bytes_out = size > 0 ? static_cast<uint64_t>(size) : 0;
+  }
+  if (!has_accepted_extension(o.path)) {
     r.result = FileResult::kSkipped;
+    r.mode.clear();
     r.error = "not a .png, .jpg, .jpeg or .webp name";
-  } else if (!refusal.empty() && r.status != 0) {
-    r.result = FileResult::kFailed;
-    r.error = refusal;
-  } else if (own.failure.load()) {
-    if (r.status == 2) {
-      r.result = FileResult::kRefused;
-      r.error = "a CMYK JPEG needs its colour profile, which -strip would drop";
-    } else if (r.status == 0) {
-      r.result = FileResult::kRefused;
-      r.error = "the switches cannot be honoured for this file (for example -lossless with -resize= or -srgb)";
-    } else {
-      r.result = FileResult::kFailed;
-      r.error = "could not be processed (damaged or unsupported)";
-    }
-  } else if (format == kFormatWebp) {
+  } else if (e.failure || e.status != 0) {
+    // A refused switch combination keeps status 0; a CMYK JPEG under "-strip" has status 2.
+    r.result = e.status == 0 || e.status == 2 ? FileResult::kRefused : FileResult::kFailed;
+    if (r.error.empty()) r.error = r.result == FileResult::kRefused ? "the switches cannot be honoured for this file"
+                                                                    : "could not be processed";
+  } else if (!kind_enabled(e.kind, options)) {
     r.result = FileResult::kSkipped;
-    r.error = "WebP files are left alone";
-  } else if (!enabled) {
-    r.result = FileResult::kSkipped;
-    r.error = format == kFormatPng ? "PNG files are switched off (-no-png)" : "JPEG files are switched off (-no-jpeg)";
+    if (r.error.empty())
+      r.error = e.kind == ImageKind::kWebp   ? "WebP files are left alone"
+                : e.kind == ImageKind::kJpeg ? "JPEG files are switched off (-no-jpeg)"
+                                             : "PNG files are switched off (-no-png)";
+  } else if (o.replaced || (dry_run && !e.keep_input && r.bytes_out < r.bytes_in)) {
+    r.result = FileResult::kRewritten;
   } else {
-    int32_t after = platform::file_size(path);
-    if (after > 0 && static_cast<uint64_t>(after) < r.bytes_in) {
-      r.result = FileResult::kRewritten;
-      r.bytes_out = static_cast<uint64_t>(after);
-    } else {
-      r.result = FileResult::kKept;
-    }
+    r.result = FileResult::kKept;
+    r.bytes_out = r.bytes_in;
   }
   return r;
 }
 
-FileReport dispatch_dry_run(const std::string& path, const Options& options, RunFlags& flags,
-                            const FileProcessors& processors) {
-  unsigned format = kFormatUnknown;
-  int32_t size = platform::file_size(path);
-  // Files the dispatcher turns away are described without copying them.
-  if (!has_accepted_extension(path) || !refusal_before_processing(path, size, format).empty())
-    return dispatch_reported(path, options, flags, processors);
-  auto start = std::chrono::steady_clock::now();
-  // The whole pipeline runs on a private copy, so the file itself is only ever read.
-  std::vector<uint8_t> bytes;
-  platform::TempFile copy(platform::temp_dir(), "trimvex-dry-run", path.substr(path.find_last_of('.')));
-  FileReport r;
-  if (!platform::read_file(path, bytes) || !copy.valid() || !platform::replace_file(copy.path(), bytes)) {
-    r.path = path;
-    r.kind = kind_word(format);
-    r.status = 1;
-    r.result = FileResult::kFailed;
-    r.error = "cannot make a private copy for the dry run";
-    r.bytes_in = r.bytes_out = size > 0 ? static_cast<uint64_t>(size) : 0;
-  } else {
-    r = dispatch_reported(copy.path(), options, flags, processors);
-    r.path = path;
-  }
-  r.seconds = seconds_since(start);
-  return r;
+FileReport dispatch_reported(const std::string& path, const Options& options, bool dry_run, RunFlags& flags,
+                             const ImageProcessors& processors) {
+  const FileOutcome outcome = optimise_file(path, options, dry_run, processors);
+  if (outcome.result.attention) flags.attention.store(1, std::memory_order_relaxed);
+  if (outcome.result.failure) flags.failure.store(1, std::memory_order_relaxed);
+  return report_of(outcome, options, dry_run);
 }
 
 int32_t run_reported(const FileList& list, const Options& options, const RunSwitches& run, RunFlags& flags,
-                     const FileProcessors& processors) {
+                     const ImageProcessors& processors) {
   auto start = std::chrono::steady_clock::now();
   Reports reports;
   uint64_t total = list.missing.size();
@@ -158,10 +111,9 @@ int32_t run_reported(const FileList& list, const Options& options, const RunSwit
     reports.file_done(r);
   }
   int32_t status = run_pool(list.files, options, [&](const std::string& path, const Options& opts) -> uint8_t {
-    // Folders end at the dispatcher's extension rule and get no line.
+    // Folders end at the extension rule and get no line.
     if (!gets_report_line(path)) return dispatch_file(path, opts, flags, processors);
-    FileReport r = run.dry_run ? dispatch_dry_run(path, opts, flags, processors)
-                               : dispatch_reported(path, opts, flags, processors);
+    FileReport r = dispatch_reported(path, opts, run.dry_run, flags, processors);
     reports.file_done(r);
     return r.status;
   });

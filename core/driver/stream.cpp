@@ -1,13 +1,11 @@
 #include "core/driver/stream.h"
 
+#include <chrono>
 #include <cstdio>
-#include <unistd.h>
 
 #include "core/driver/batch.h"
 #include "core/driver/report_text.h"
-#include "core/driver/reported_batch.h"
-#include "core/platform/file_replace.h"
-#include "core/platform/platform.h"
+#include "core/engine/engine.h"
 
 namespace {
 
@@ -26,29 +24,29 @@ bool write_all(std::FILE* out, const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 StreamOutcome optimise_stream(const std::vector<uint8_t>& input, const Options& options) {
+  const auto start = std::chrono::steady_clock::now();
+  EngineResult result = optimise_image(input, options);
   StreamOutcome outcome;
-  outcome.output = input;
-  // The file pipeline works on a private copy named after what the bytes are, so that the
-  // dispatcher's extension rule passes and the sniffed kind decides.
-  const char* extension = input.size() >= 3 && input[0] == 0xFF && input[1] == 0xD8 ? ".jpg" : ".png";
-  platform::TempFile copy(platform::temp_dir(), "trimvex-stream", extension);
-  RunFlags flags;
-  if (!copy.valid() || !platform::replace_file(copy.path(), input)) {
-    outcome.report.path = "-";
-    outcome.report.status = 1;
-    outcome.report.result = FileResult::kFailed;
-    outcome.report.error = "cannot write a temporary copy of standard input";
-    outcome.report.bytes_in = outcome.report.bytes_out = input.size();
-    return outcome;
-  }
-  outcome.report = dispatch_reported(copy.path(), options, flags);
-  outcome.report.path = "-";
-  outcome.failure = flags.failure.load();
-  outcome.attention = flags.attention.load();
-  if (outcome.report.result == FileResult::kRewritten) {
-    std::vector<uint8_t> result;
-    if (platform::read_file(copy.path(), result) && result.size() < input.size()) outcome.output.swap(result);
-  }
+  const bool smaller = !result.keep_input && !result.failure && result.bytes.size() < input.size();
+  if (smaller) outcome.output.swap(result.bytes);
+  else outcome.output = input;
+  outcome.failure = result.failure;
+  outcome.attention = result.attention;
+  FileReport& r = outcome.report;
+  r.path = "-";
+  r.kind = kind_name(result.kind);
+  r.status = result.status;
+  r.bytes_in = input.size();
+  r.bytes_out = outcome.output.size();
+  r.mode = result.mode;
+  r.error = result.error;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (result.failure || result.status != 0)
+    r.result = result.status == 0 || result.status == 2 ? FileResult::kRefused : FileResult::kFailed;
+  else if (result.kind == ImageKind::kWebp || result.kind == ImageKind::kUnknown)
+    r.result = FileResult::kSkipped;
+  else
+    r.result = smaller ? FileResult::kRewritten : FileResult::kKept;
   return outcome;
 }
 

@@ -1,7 +1,7 @@
 #include "core/jpg/jpeg_app_segments.h"
 
 #include "core/jpg/exif_orientation.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 // The JPEG path: inspection, then lossless transcoding or lossy re-encoding.
 #pragma once
-#include <string>
+#include <cstdint>
+#include <vector>
 
 struct Job;
+struct EngineResult;
 
-// Reports only through the Job (failed).
-void process_jpeg(const std::string& path, Job* job);
+// Reports through the Job (failed); a smaller stream and the previews go to out.
+void process_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& out);

@@ -1,13 +1,11 @@
 #include "core/jpg/jpeg_inspect.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "core/jpg/exif_orientation.h"
 #include "core/jpg/jpeg_objects.h"
 #include "core/jpg/jpeg_quality_estimate.h"
-#include "core/png/file_bytes.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 
@@ -25,10 +23,10 @@ struct HeaderFacts {
 };
 
 // First pass: the orientation from the first APP1 segment only.
-bool probe_orientation(DecompressorRecord* d, HeaderFacts* facts) {
+bool probe_orientation(DecompressorRecord* d, const std::vector<uint8_t>* input, HeaderFacts* facts) {
   if (setjmp(d->error.jump)) return false;
   d->create();
-  jpeg_stdio_src(&d->info, d->file);
+  jpeg_mem_src(&d->info, input->data(), static_cast<unsigned long>(input->size()));
   jpeg_save_markers(&d->info, kApp1, 0xFFFF);
   jpeg_read_header(&d->info, FALSE);
   jpeg_saved_marker_ptr first = d->info.marker_list;
@@ -38,10 +36,10 @@ bool probe_orientation(DecompressorRecord* d, HeaderFacts* facts) {
 
 // Second pass: ICC flag from the first APP2 segment, frame size and components, and for
 // three-component files the grey test, which stops at the first pixel with R != G or G != B.
-bool probe_frame(DecompressorRecord* d, HeaderFacts* facts) {
+bool probe_frame(DecompressorRecord* d, const std::vector<uint8_t>* input, HeaderFacts* facts) {
   if (setjmp(d->error.jump)) return false;
   d->create();
-  jpeg_stdio_src(&d->info, d->file);
+  jpeg_mem_src(&d->info, input->data(), static_cast<unsigned long>(input->size()));
   jpeg_save_markers(&d->info, kApp2, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
   jpeg_saved_marker_ptr first = d->info.marker_list;
@@ -76,15 +74,8 @@ bool probe_frame(DecompressorRecord* d, HeaderFacts* facts) {
   return true;
 }
 
-bool open_source(DecompressorRecord* d, const std::string& path) {
-  d->file = std::fopen(path.c_str(), "rb");
-  return d->file != nullptr;
-}
-
 // The file's own quality from its luminance table, or -1 when it cannot be told.
-int estimated_quality(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  read_file_bytes(path, bytes);
+int estimated_quality(const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) return -1;
   QuantTable tables[2] = {};
   if (find_jpeg_quantizer(bytes.data(), bytes.size(), tables) == 0) return -1;
@@ -97,11 +88,11 @@ int estimated_quality(const std::string& path) {
 
 }  // namespace
 
-void inspect_jpeg(const std::string& path, Job* job) {
+void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
   HeaderFacts facts;
   {
     DecompressorRecord first;
-    if (!open_source(&first, path) || !probe_orientation(&first, &facts)) {
+    if (input.empty() || !probe_orientation(&first, &input, &facts)) {
       job->failed = 1;
       return;
     }
@@ -111,7 +102,7 @@ void inspect_jpeg(const std::string& path, Job* job) {
   if (job->orientation == 1) job->rotate = 0;
 
   DecompressorRecord second;
-  bool ok = open_source(&second, path) && probe_frame(&second, &facts);
+  bool ok = probe_frame(&second, &input, &facts);
   if (facts.has_iccp) job->has_iccp = 1;
   if (facts.components) {
     job->width = facts.width;
@@ -127,7 +118,7 @@ void inspect_jpeg(const std::string& path, Job* job) {
   if (!facts.grey) job->is_grey = 0;
 
   if (job->resize == 0) {
-    int quality = estimated_quality(path);
+    int quality = estimated_quality(input);
     if (quality >= 0 && uint8_t(quality) < job->quality) job->mode = 1;
   }
 }

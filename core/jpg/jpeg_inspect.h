@@ -1,10 +1,11 @@
 // Inspection of a JPEG before anything is decided: Exif orientation, ICC flag, frame size and
 // component count, the grey test and the quality estimate.
 #pragma once
-#include <string>
+#include <cstdint>
+#include <vector>
 
 struct Job;
 
 // Fills orientation, rotate, has_iccp, width, height, pixel_count, channels, is_grey and mode;
 // a decoder error sets failed to 1 and ends the inspection.
-void inspect_jpeg(const std::string& path, Job* job);
+void inspect_jpeg(const std::vector<uint8_t>& input, Job* job);

@@ -7,7 +7,7 @@
 #include <md5.h>
 
 #include "core/jpg/exif_orientation.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

@@ -10,17 +10,15 @@
 
 #include "core/jpg/jpeg_error.h"
 
-// A decompressor with its error manager, and the file it reads when it reads from one.
-// The library object is created inside the setjmp frame (create()), destroyed here.
+// A decompressor with its error manager; it reads from memory. The library object is created
+// inside the setjmp frame (create()), destroyed here.
 struct DecompressorRecord {
   JpegErrorManager error{};
   jpeg_decompress_struct info{};
-  std::FILE* file = nullptr;
 
   DecompressorRecord() { info.err = init_jpeg_error(&error); }
   ~DecompressorRecord() {
     jpeg_destroy_decompress(&info);  // safe on a zeroed or half-created structure
-    if (file) std::fclose(file);
   }
   DecompressorRecord(const DecompressorRecord&) = delete;
   DecompressorRecord& operator=(const DecompressorRecord&) = delete;

@@ -1,6 +1,5 @@
 #include "core/jpg/jpeg_pixel_decode.h"
 
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -13,10 +12,11 @@ namespace {
 // Header and start of decompression. Plain locals only: the error exit long-jumps here.
 // header_warnings receives the warnings the header alone gave; later ones concern the image data
 // (a multi-scan file is read whole by jpeg_start_decompress).
-bool start(DecompressorRecord* d, unsigned scale, bool save_segments, long* header_warnings) {
+bool start(DecompressorRecord* d, const std::vector<uint8_t>* input, unsigned scale, bool save_segments,
+           long* header_warnings) {
   if (setjmp(d->error.jump)) return false;
   d->create();
-  jpeg_stdio_src(&d->info, d->file);
+  jpeg_mem_src(&d->info, input->data(), static_cast<unsigned long>(input->size()));
   if (save_segments)
     for (int m = 0; m < 16; ++m) jpeg_save_markers(&d->info, JPEG_APP0 + m, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
@@ -42,11 +42,10 @@ bool read_rows(DecompressorRecord* d, uint8_t* pixels, uint32_t height, size_t r
 
 }  // namespace
 
-bool decode_jpeg_file(const std::string& path, unsigned scale, bool save_segments, DecodedJpeg& out) {
+bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, DecodedJpeg& out) {
   auto d = std::make_unique<DecompressorRecord>();
-  d->file = std::fopen(path.c_str(), "rb");
   long header_warnings = 0;
-  if (!d->file || !start(d.get(), scale, save_segments, &header_warnings)) return false;
+  if (input.empty() || !start(d.get(), &input, scale, save_segments, &header_warnings)) return false;
   const jpeg_decompress_struct& info = d->info;
   out.header_width = info.image_width;
   out.header_height = info.image_height;
@@ -73,7 +72,5 @@ bool decode_jpeg_file(const std::string& path, unsigned scale, bool save_segment
   }
   if (!read_rows(d.get(), out.pixels.data(), out.height, row_bytes)) return false;
   out.damaged = d->info.err->num_warnings != header_warnings;
-  std::fclose(d->file);
-  d->file = nullptr;
   return true;
 }

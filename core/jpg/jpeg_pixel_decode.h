@@ -1,7 +1,6 @@
-// Decoding a JPEG file to 8-bit pixels at a DCT scale, for the lossy path and the preview.
+// Decoding a JPEG stream to 8-bit pixels at a DCT scale, for the lossy path and the preview.
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "core/jpg/jpeg_segments.h"
@@ -19,6 +18,6 @@ struct DecodedJpeg {
   bool damaged = false;  // the library warned while decoding the image data (truncated, corrupt)
 };
 
-// Decodes the file at 1/scale (1, 2, 4 or 8). save_segments keeps the APP segments. Returns
+// Decodes the stream at 1/scale (1, 2, 4 or 8). save_segments keeps the APP segments. Returns
 // false on any library error or an image too large to hold; out is then unspecified.
-bool decode_jpeg_file(const std::string& path, unsigned scale, bool save_segments, DecodedJpeg& out);
+bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, DecodedJpeg& out);

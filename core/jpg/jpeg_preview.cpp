@@ -2,10 +2,9 @@
 
 #include "core/jpg/jpeg_pixel_decode.h"
 #include "core/jpg/jpeg_reencode_rules.h"
-#include "core/platform/platform.h"
-#include "core/png/file_bytes.h"
-#include "core/png/job.h"
-#include "core/png/resize.h"
+#include "core/engine/engine_result.h"
+#include "core/engine/job.h"
+#include "core/engine/resize.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 void cmyk_to_rgb(std::vector<uint8_t>& pixels, size_t count) {
@@ -19,14 +18,12 @@ void cmyk_to_rgb(std::vector<uint8_t>& pixels, size_t count) {
   pixels.resize(count * 3);
 }
 
-void write_jpeg_preview(const std::string& path, Job* job) {
-  const std::string folder = platform::app_data_dir();
-  if (folder.empty()) return;  // previews go only to the application-data folder
+void make_jpeg_preview(const std::vector<uint8_t>& jpeg, Job* job, EngineResult& out, bool write_failure_fails_file) {
   DecodedJpeg header;
   unsigned scale = 1;
   if (job->resize != 0) {
     // The scale depends on the frame size, which only the header tells.
-    if (!decode_jpeg_file(path, 8, false, header)) {
+    if (!decode_jpeg(jpeg, 8, false, header)) {
       job->failed = 1;
       return;
     }
@@ -36,7 +33,7 @@ void write_jpeg_preview(const std::string& path, Job* job) {
     scale = job->decode_scale;
   }
   DecodedJpeg decoded;
-  if (!decode_jpeg_file(path, scale, false, decoded)) {
+  if (!decode_jpeg(jpeg, scale, false, decoded)) {
     job->failed = 1;
     return;
   }
@@ -64,5 +61,5 @@ void write_jpeg_preview(const std::string& path, Job* job) {
   const unsigned status = encode_pixels(png, rgba, job->width, job->height, state, PaletteOrderParams{});
   job->failed = static_cast<uint8_t>(status);
   if (status != 0) return;
-  if (!write_file_bytes(png, platform::join_path(folder, kJpegViewPreviewName))) job->failed = 1;
+  out.previews.push_back(PreviewFile{kJpegViewPreviewName, std::move(png), write_failure_fails_file});
 }

@@ -1,32 +1,32 @@
 #include "core/jpg/jpeg_reencode.h"
 
-#include "core/jpg/icc_srgb.h"
+#include <string>
+
+#include "core/jpg/jpeg_icc_srgb.h"
+#include "core/engine/engine_result.h"
 #include "core/jpg/jpeg_encoder.h"
 #include "core/jpg/jpeg_metadata.h"
 #include "core/jpg/jpeg_pixel_decode.h"
 #include "core/jpg/jpeg_preview.h"
 #include "core/jpg/jpeg_reencode_rules.h"
 #include "core/jpg/jpeg_transcode.h"
-#include "core/platform/file_replace.h"
-#include "core/platform/platform.h"
-#include "core/png/file_bytes.h"
-#include "core/png/job.h"
-#include "core/png/resize.h"
+#include "core/engine/job.h"
+#include "core/engine/resize.h"
 
 namespace {
 
 constexpr size_t kSmallestAcceptedFile = 38;
 
-// Applies the orientation losslessly into a temporary file, trimming partial edge blocks so the
-// transform always succeeds. Returns whether the file now holds the rotated stream.
-bool rotate_into(const std::string& path, const platform::TempFile& temp, Job* job) {
+// Applies the orientation losslessly, trimming partial edge blocks so the transform always
+// succeeds. Returns whether rotated now holds the rotated stream.
+bool rotate_into(const std::vector<uint8_t>& input, std::vector<uint8_t>& rotated, Job* job) {
   const uint8_t level = job->jpg_level;
   job->trim_edges = 1;
   job->jpg_level = 0;
-  transcode_jpeg(path, temp.path(), job);
+  const bool done = transcode_jpeg(input, rotated, job);
   job->trim_edges = 0;
   job->jpg_level = level;
-  return platform::file_size(temp.path()) > 0;
+  return done && !rotated.empty();
 }
 
 JpegEncoderParams encoder_params(Job* job, const DecodedJpeg& decoded) {
@@ -45,24 +45,32 @@ JpegEncoderParams encoder_params(Job* job, const DecodedJpeg& decoded) {
   return params;
 }
 
+const char* chroma_words(ChromaMode mode) {
+  switch (mode) {
+    case ChromaMode::k420: return "4:2:0";
+    case ChromaMode::k444: return "4:4:4";
+    case ChromaMode::kGrey: return "grey";
+  }
+  return "";
+}
+
 }  // namespace
 
-void reencode_jpeg(const std::string& path, Job* job) {
-  platform::TempFile rotated;
+void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& out) {
+  std::vector<uint8_t> rotated;
   bool use_rotated = false;
   if (job->rotate) {
-    rotated = platform::TempFile(platform::temp_dir(), "trimvex-rotate", ".jpg");
-    use_rotated = rotated.valid() && rotate_into(path, rotated, job);
+    use_rotated = rotate_into(input, rotated, job);
     if (job->failed) return;
   }
   if (job->resize != 0) choose_decode_scale(*job);
 
   DecodedJpeg decoded;
-  if (!decode_jpeg_file(use_rotated ? rotated.path() : path, job->decode_scale, true, decoded)) {
+  if (!decode_jpeg(use_rotated ? rotated : input, job->decode_scale, true, decoded)) {
     job->failed = 1;
     return;
   }
-  rotated.remove();
+  std::vector<uint8_t>().swap(rotated);
   // Pixels the library had to invent for damaged data would make the damage permanent.
   if (decoded.damaged && !job->preview) return;
   job->width = decoded.width;
@@ -93,25 +101,20 @@ void reencode_jpeg(const std::string& path, Job* job) {
   }
   decoded = DecodedJpeg{};
   job->best_size = static_cast<uint32_t>(stream.size());
+  out.mode = "jpeg q" + std::to_string(job->quality) + " " + chroma_words(params.chroma_mode);
 
   if (job->preview) {
-    const std::string folder = platform::app_data_dir();
-    if (folder.empty()) return;  // previews go only to the application-data folder
-    const std::string result = platform::join_path(folder, kJpegResultPreviewName);
-    if (!write_file_bytes(stream, result)) {
-      job->failed = 1;
-      return;
-    }
-    write_jpeg_preview(result, job);
+    // The input is never replaced under "-preview": the result and its view go to the previews.
+    out.previews.push_back(PreviewFile{kJpegResultPreviewName, stream});
+    make_jpeg_preview(stream, job, out, true);
     return;
   }
   if (job->best_size >= job->original_size) return;
-  if (!write_file_bytes(stream, path)) {
-    job->failed = 1;
-    return;
-  }
   if (job->jpg_level >= 2) {
+    // The re-encoded stream's entropy coding is optimised once more; the smaller one is kept.
     job->original_size = job->best_size;
-    transcode_jpeg(path, path, job);
+    std::vector<uint8_t> transcoded;
+    if (transcode_jpeg(stream, transcoded, job)) stream.swap(transcoded);
   }
+  out.replace_with(std::move(stream));
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 void choose_decode_scale(Job& job) {
   const double w = job.width, h = job.height, t = job.resize;

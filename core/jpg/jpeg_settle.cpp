@@ -1,6 +1,6 @@
 #include "core/jpg/jpeg_settle.h"
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "core/jpg/jpeg_transcode.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -8,8 +9,7 @@
 #include "core/jpg/jpeg_objects.h"
 #include "core/jpg/jpeg_scan_search.h"
 #include "core/jpg/jpeg_transform.h"
-#include "core/png/file_bytes.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 
@@ -137,13 +137,10 @@ void imcu_size(const jpeg_decompress_struct& info, bool grey_output, uint32_t* w
   }
 }
 
-bool write_if_allowed(const std::vector<uint8_t>& stream, const std::string& destination, Job* job,
-                      bool smaller, bool forced) {
+bool hand_over_if_allowed(std::vector<uint8_t>& stream, std::vector<uint8_t>& destination, bool smaller,
+                          bool forced) {
   if (stream.size() < kMinAcceptedSize || !(smaller || forced)) return false;
-  if (!write_file_bytes(stream, destination)) {
-    job->failed = 1;
-    return false;
-  }
+  destination.swap(stream);
   return true;
 }
 
@@ -160,15 +157,15 @@ std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsign
 
 }  // namespace
 
-void transcode_jpeg(const std::string& source, const std::string& destination, Job* job) {
-  std::vector<uint8_t> input;
-  read_file_bytes(source, input);
-  if (input.size() > job->original_size) input.resize(job->original_size);
-  if (input.empty()) return;
+bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& destination, Job* job) {
+  // Never more than the size the job was started with.
+  const size_t input_size = std::min<size_t>(source.size(), job->original_size);
+  if (input_size == 0) return false;
+  const uint8_t* input = source.data();
   const uint32_t size_to_beat = job->original_size;
 
   auto src = std::make_unique<DecompressorRecord>();
-  if (!read_header(src.get(), input.data(), input.size(), true)) return;
+  if (!read_header(src.get(), input, input_size, true)) return false;
 
   // Which transform, if any: a grey image of several components loses its chroma; "-rotate"
   // applies the orientation; a grey conversion left by an earlier pass is repeated.
@@ -212,21 +209,20 @@ void transcode_jpeg(const std::string& source, const std::string& destination, J
   std::unique_ptr<DecompressorRecord> moved;
   DecompressorRecord* coefficient_source = src.get();
   if (transform_requested) {
-    if (!transform_jpeg(input.data(), input.size(), transform, force_grey, job->trim_edges != 0,
-                        transformed))
-      return;
+    if (!transform_jpeg(input, input_size, transform, force_grey, job->trim_edges != 0, transformed))
+      return false;
     moved = std::make_unique<DecompressorRecord>();
-    if (!read_header(moved.get(), transformed.data(), transformed.size(), false)) return;
+    if (!read_header(moved.get(), transformed.data(), transformed.size(), false)) return false;
     coefficient_source = moved.get();
   }
   jvirt_barray_ptr* coefficients = nullptr;
-  if (!read_coefficients(coefficient_source, &coefficients)) return;
+  if (!read_coefficients(coefficient_source, &coefficients)) return false;
 
   bool two_pass = job->grey_convert && job->jpg_level > 2;
   unsigned level = job->jpg_level;
   if (two_pass || job->trim_edges) level = 0;
   std::vector<uint8_t> stream = encode_at_level(coefficient_source, coefficients, level, segments);
-  if (stream.empty()) return;
+  if (stream.empty()) return false;
   job->best_size = static_cast<uint32_t>(stream.size());
 
   if (two_pass) {
@@ -239,18 +235,7 @@ void transcode_jpeg(const std::string& source, const std::string& destination, J
     std::vector<uint8_t> second = recompress_stream(stream, job->jpg_level);
     if (!second.empty() && second.size() < first_size) stream.swap(second);
     job->best_size = static_cast<uint32_t>(stream.size());
-    write_if_allowed(stream, destination, job, job->best_size < size_to_beat, false);
-    return;
+    return hand_over_if_allowed(stream, destination, job->best_size < size_to_beat, false);
   }
-  write_if_allowed(stream, destination, job, job->best_size < size_to_beat, job->trim_edges != 0);
-}
-
-void recompress_jpeg(std::vector<uint8_t>&& stream, const std::string& destination, Job* job) {
-  std::vector<uint8_t> input = std::move(stream);
-  job->original_size = job->best_size;
-  std::vector<uint8_t> output = recompress_stream(input, job->jpg_level);
-  input.clear();
-  if (output.empty()) return;
-  job->best_size = static_cast<uint32_t>(output.size());
-  write_if_allowed(output, destination, job, job->best_size < job->original_size, false);
+  return hand_over_if_allowed(stream, destination, job->best_size < size_to_beat, job->trim_edges != 0);
 }

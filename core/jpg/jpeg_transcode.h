@@ -1,17 +1,13 @@
 // Lossless transcoding of a JPEG from its quantised DCT coefficients: new entropy coding by
 // effort level, an optional lossless rotation or flip and grey conversion, and the APP segments
-// the strip level keeps. Writes only a strictly smaller stream (or any stream for a trimming pass).
+// the strip level keeps. Hands back only a strictly smaller stream (or any stream for a trimming pass).
 #pragma once
 #include <cstdint>
-#include <string>
 #include <vector>
 
 struct Job;
 
-// Reads source, writes destination when the rules allow. Leaves failed alone unless the write
-// itself fails (then failed = 1); a library error abandons the pass with nothing written.
-void transcode_jpeg(const std::string& source, const std::string& destination, Job* job);
-
-// Second pass of a grey conversion at levels 3 and 4: transcodes the first pass's stream again at
-// jpg_level with all its APP segments, and writes it when it beats the first pass's output.
-void recompress_jpeg(std::vector<uint8_t>&& stream, const std::string& destination, Job* job);
+// Transcodes source (at most Job.original_size bytes of it) and, when the rules allow, swaps the new
+// stream into destination and returns true. Leaves failed alone; a library error abandons the pass
+// with nothing handed back.
+bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& destination, Job* job);

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/png/chunk_walk.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/trial_settings.h"
 
 namespace {

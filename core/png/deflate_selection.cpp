@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/platform/platform.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "libs/data/lodepng/deflate_backends.h"
 
 namespace {

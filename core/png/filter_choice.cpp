@@ -1,6 +1,6 @@
 #include "core/png/filter_choice.h"
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/trial_settings.h"
 
 void apply_filter_code(unsigned code, EncoderState& state, Job& job) {

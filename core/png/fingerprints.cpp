@@ -1,7 +1,7 @@
 #include "core/png/fingerprints.h"
 
 #include "core/png/fingerprint_tables.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

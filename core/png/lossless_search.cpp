@@ -5,7 +5,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/png/fingerprints.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/palette_trials.h"
 #include "core/png/photo_filter_trial.h"
 #include "core/png/pixel_analyses.h"

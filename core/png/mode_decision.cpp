@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/png/mode_strategies.h"
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/lossless_search.h"
 #include "core/png/posterize.h"
 #include "core/png/quantize.h"

@@ -1,12 +1,11 @@
 #include "core/png/output_writer.h"
 
-#include "core/platform/platform.h"
+#include "core/engine/engine_result.h"
 #include "core/png/chunk_scan.h"
 #include "core/png/chunk_walk.h"
-#include "core/png/file_bytes.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/profile_colour_fit.h"
-#include "core/png/resize.h"
+#include "core/engine/resize.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {
@@ -52,8 +51,8 @@ bool splice_kept_chunks(std::vector<uint8_t>& png, const KeptChunks& kept) {
   return true;
 }
 
-unsigned write_png_result(const std::string& path, const std::vector<uint8_t>& input,
-                          std::vector<uint8_t>& result, std::vector<uint8_t>& pixels, Job& job) {
+unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t>& result,
+                          std::vector<uint8_t>& pixels, Job& job, EngineResult& out) {
   const bool strategy_produced = result.size() >= kSmallestAcceptedFile;
   const bool previewing = job.preview || job.preview_original;
   if (strategy_produced) {
@@ -70,24 +69,21 @@ unsigned write_png_result(const std::string& path, const std::vector<uint8_t>& i
   }
 
   if (previewing) {
-    // Without the application-data folder there is nowhere to put previews; the input is never
-    // replaced under a preview switch either way.
-    const std::string folder = platform::app_data_dir();
-    if (folder.empty()) return job.failed;
-    if (job.preview && !write_file_bytes(result, platform::join_path(folder, kResultPreviewName))) job.failed = 1;
+    // The input is never replaced under a preview switch; the caller writes the previews into
+    // the application-data folder.
+    if (job.preview) out.previews.push_back(PreviewFile{kResultPreviewName, result});
     std::vector<uint8_t> view;
     const unsigned status = encode_view(pixels, job, view);
     if (status != 0) {
       job.failed = status_byte(status);
       view.clear();
     }
-    if (!write_file_bytes(view, platform::join_path(folder, kViewPreviewName))) job.failed = 1;
+    out.previews.push_back(PreviewFile{kViewPreviewName, view});
     result.swap(view);
     return job.failed;
   }
 
-  if (strategy_produced && result.size() < input.size() && result.size() >= kSmallestAcceptedFile) {
-    if (!write_file_bytes(result, path)) job.failed = 1;
-  }
+  if (strategy_produced && result.size() < input.size() && result.size() >= kSmallestAcceptedFile)
+    out.replace_with(std::move(result));
   return job.failed;
 }

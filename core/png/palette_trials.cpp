@@ -5,7 +5,7 @@
 #include "core/png/filter_choice.h"
 #include "core/png/deflate_selection.h"
 #include "core/png/fingerprints.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/lossless_search.h"
 #include "core/png/trial_settings.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/search_context.h"
 #include "libs/data/lodepng/encoder_entries.h"
 

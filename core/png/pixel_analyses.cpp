@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

@@ -1,36 +1,21 @@
 #include "core/png/png_pipeline.h"
 
-#include <mutex>
 #include <vector>
 
-#include "core/apng/apng_driver.h"
 #include "core/png/chunk_scan.h"
-#include "core/png/file_bytes.h"
+#include "core/engine/engine_result.h"
 #include "core/png/filter_choice.h"
-#include "core/jpg/icc_srgb.h"
-#include "core/png/job.h"
+#include "core/engine/icc_srgb.h"
+#include "core/engine/job.h"
 #include "core/png/mode_decision.h"
 #include "core/png/mode_strategies.h"
 #include "core/png/output_writer.h"
 #include "core/png/pixel_analyses.h"
-#include "core/png/resize.h"
+#include "core/engine/resize.h"
 #include "core/png/transparent_pixels.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {
-
-// Animated files get no preview: a preview of one needs the front end's attention. "-no-apng"
-// leaves them untouched.
-void handle_animated(const std::string& path, Job& job) {
-  if (job.preview_check || job.preview || job.preview_original) {
-    job.warning = 1;
-    return;
-  }
-  if (!job.apng_enabled) return;
-  std::vector<uint8_t> output;
-  std::lock_guard<std::mutex> hold(animated_file_lock());
-  process_apng(path, output, job);
-}
 
 void analyse(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
   note_color_type(0, state, job);
@@ -57,19 +42,13 @@ void run_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& 
 
 }  // namespace
 
-void process_png(const std::string& path, Job* job_ptr) {
+void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& out) {
   Job& job = *job_ptr;
-  std::vector<uint8_t> input;
-  read_file_bytes(path, input);
   EncoderState state;
 
   job.failed = status_byte(scan_png(input, state, job));
   if (job.failed) return;
-  if (job.is_apng) {
-    // The animated path reads the file itself.
-    std::vector<uint8_t>().swap(input);
-    return handle_animated(path, job);
-  }
+  if (job.is_apng) return;  // the caller hands an animation to the animated-PNG path
   if (job.preview_check) return;
 
   std::vector<uint8_t> pixels;
@@ -87,7 +66,7 @@ void process_png(const std::string& path, Job* job_ptr) {
   if (state.info_png.color.colortype == LCT_PALETTE) capture_source_palette(state, job);
   std::vector<uint8_t> result;
   if (job.preview_original) {
-    write_png_result(path, input, result, pixels, job);
+    write_png_result(input, result, pixels, job, out);
     return;
   }
 
@@ -95,9 +74,9 @@ void process_png(const std::string& path, Job* job_ptr) {
   if (job.resize != 0) resize_image(pixels, job);
   // Pixels the conversion could not touch keep their own profile (unless everything is stripped);
   // dropping it would shift their colours.
-  if (job.srgb && !convert_png_to_srgb(path, pixels, job)) job.keep_iccp = job.strip != 2;
+  if (job.srgb && !convert_png_to_srgb(input, pixels, job)) job.keep_iccp = job.strip != 2;
   if (job.mode == 0) choose_mode(job);
 
   run_strategy(pixels, job, result);
-  if (job.failed == 0) write_png_result(path, input, result, pixels, job);
+  if (job.failed == 0) write_png_result(input, result, pixels, job, out);
 }

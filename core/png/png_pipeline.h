@@ -1,8 +1,11 @@
 // The still-PNG pipeline: one PNG file from its bytes to its smallest re-encoding.
 #pragma once
-#include <string>
+#include <cstdint>
+#include <vector>
 
 struct Job;
+struct EngineResult;
 
-// Reports only through the Job (failed, warning).
-void process_png(const std::string& path, Job* job);
+// Reports through the Job (failed, warning); a smaller file and the previews go to out. An
+// animated file comes back after the chunk scan with Job.is_apng set, untouched.
+void process_png(const std::vector<uint8_t>& input, Job* job, EngineResult& out);

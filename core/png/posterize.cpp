@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/transparent_pixels.h"
 
 const PosterizeStep& posterize_step(uint8_t quality) {

@@ -1,5 +1,5 @@
 #include "core/png/deflate_selection.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/posterize.h"
 #include "libs/data/lodepng/encoder_entries.h"
 

@@ -8,7 +8,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/png/icc_colour_space.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

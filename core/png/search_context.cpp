@@ -1,6 +1,6 @@
 #include "core/png/search_context.h"
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {

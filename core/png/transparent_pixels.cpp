@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "core/png/trial_settings.h"
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 

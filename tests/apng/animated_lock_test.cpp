@@ -1,4 +1,4 @@
-// The PNG pipeline processes one animated file at a time, whatever the number of workers.
+// The engine processes one animated file at a time, whatever the number of workers.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +7,8 @@
 #include <thread>
 
 #include "core/apng/apng_driver.h"
-#include "core/driver/options.h"
-#include "core/png/job.h"
-#include "core/png/png_pipeline.h"
+#include "core/engine/options.h"
+#include "core/engine/engine.h"
 #include "support/apng_support.h"
 #include "support/test_support.h"
 
@@ -41,11 +40,11 @@ TEST(AnimatedFileLock, WorkersWaitForTheLock) {
   std::atomic<int> finished{0};
   std::unique_lock<std::mutex> held(animated_file_lock());
   std::vector<std::thread> workers;
-  Job jobs[2];
+  EngineResult results[2];
   for (int i = 0; i < 2; ++i) {
-    init_job(jobs[i], options, uint32_t(inputs[i].size()));
     workers.emplace_back([&, i] {
-      process_png(paths[i], &jobs[i]);
+      results[i] = optimise_image(read_bytes(paths[i]), options);
+      if (!results[i].keep_input) write_bytes(paths[i], results[i].bytes);
       ++finished;
     });
   }
@@ -58,7 +57,9 @@ TEST(AnimatedFileLock, WorkersWaitForTheLock) {
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(finished.load(), 2);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(jobs[i].failed, 0);
+    EXPECT_EQ(results[i].status, 0);
+    EXPECT_FALSE(results[i].failure);
+    EXPECT_EQ(results[i].kind, ImageKind::kApng);
     EXPECT_LT(read_bytes(paths[i]).size(), inputs[i].size());
   }
 }

@@ -6,7 +6,7 @@
 
 #include "core/apng/apng_assemble.h"
 #include "core/apng/apng_chunk_writer.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "support/apng_support.h"
 
 using namespace testsupport;

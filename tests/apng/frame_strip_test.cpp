@@ -3,7 +3,7 @@
 #include <zlib.h>
 
 #include "core/apng/frame_strip.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "support/test_support.h"
 
 using namespace testsupport;
@@ -26,7 +26,9 @@ TEST(FrameStrip, StackedAndCutBackFrameByFrame) {
   TempDir dir;
   const std::vector<ApngFrame> decoded = three_frames();
   Job job{};
-  ASSERT_TRUE(write_frame_strip(dir.file("strip.png"), decoded, job));
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(stack_frame_strip(decoded, job, png));
+  write_bytes(dir.file("strip.png"), png);
   EXPECT_EQ(job.width, 2u);
   EXPECT_EQ(job.height, 6u);
   EXPECT_EQ(job.pixel_count, 12u);
@@ -34,7 +36,7 @@ TEST(FrameStrip, StackedAndCutBackFrameByFrame) {
   ASSERT_TRUE(decode_png_file(dir.file("strip.png"), strip));  // a plain PNG libpng reads
   EXPECT_EQ(strip.rgba[8 * 4], 100);
   std::vector<FrameImage> frames;
-  ASSERT_TRUE(read_frame_strip(dir.file("strip.png"), 3, 2, decoded, frames));
+  ASSERT_TRUE(cut_frame_strip(png, 3, 2, decoded, frames));
   ASSERT_EQ(frames.size(), 3u);
   for (size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(frames[k].color_type, 6);
@@ -42,8 +44,8 @@ TEST(FrameStrip, StackedAndCutBackFrameByFrame) {
     EXPECT_EQ(frames[k].delay_num, k + 1);
     EXPECT_EQ(frames[k].delay_den, 30);
   }
-  EXPECT_FALSE(read_frame_strip(dir.file("strip.png"), 4, 2, decoded, frames));  // 6 rows, 4 frames
-  EXPECT_FALSE(read_frame_strip(dir.file("missing.png"), 3, 2, decoded, frames));
+  EXPECT_FALSE(cut_frame_strip(png, 4, 2, decoded, frames));  // 6 rows, 4 frames
+  EXPECT_FALSE(cut_frame_strip({}, 3, 2, decoded, frames));
 }
 
 // A 1-bit grey strip with a tRNS key: samples are widened to 8 bits, and so is the key.

@@ -8,7 +8,7 @@
 #include "core/driver/dispatch.h"
 #include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -27,16 +27,16 @@ struct Recorder {
 };
 Recorder recorder;
 
-void act(const char* kind, const std::string& path, Job* job) {
+void act(const char* kind, Job* job, EngineResult& out) {
   recorder.called = kind;
   recorder.seen = *job;
   job->failed = recorder.set_failed;
   job->warning = recorder.set_warning;
-  if (recorder.shrink) platform::replace_file(path, std::vector<uint8_t>(40, 1));
+  if (recorder.shrink) out.replace_with(std::vector<uint8_t>(40, 1));
 }
-void fake_png(const std::string& path, Job* job) { act("png", path, job); }
-void fake_jpeg(const std::string& path, Job* job) { act("jpeg", path, job); }
-const FileProcessors kFakes = {fake_png, fake_jpeg};
+void fake_png(const std::vector<uint8_t>&, Job* job, EngineResult& out) { act("png", job, out); }
+void fake_jpeg(const std::vector<uint8_t>&, Job* job, EngineResult& out) { act("jpeg", job, out); }
+const ImageProcessors kFakes = {fake_png, fake_jpeg};
 
 std::vector<uint8_t> file_with(std::initializer_list<uint8_t> head, size_t size) {
   std::vector<uint8_t> b(size, 0x20);
@@ -248,7 +248,7 @@ TEST(Workers, EveryEntryIsDispatchedOnceAndStatusesAreOred) {
   RunFlags flags;
   static std::atomic<int> calls;
   calls = 0;
-  FileProcessors counting = {[](const std::string&, Job*) { ++calls; }, fake_jpeg};
+  ImageProcessors counting = {[](const std::vector<uint8_t>&, Job*, EngineResult&) { ++calls; }, fake_jpeg};
   EXPECT_EQ(run_workers(files, options, flags, counting), 1);
   EXPECT_EQ(calls.load(), 17);
 }

@@ -1,5 +1,5 @@
 // Writes that fail half-way: the real binary runs under a file-size cap smaller than its result, so
-// the replacement (or preview, or animation strip) write fails with EFBIG. The original must stay
+// the replacement (or preview) write fails with EFBIG. The original must stay
 // byte-identical, no temporary file may remain, and the exit code must report the failure.
 #include <gtest/gtest.h>
 
@@ -79,9 +79,8 @@ const FaultCase kFaultCases[] = {
     {"png_preview", "png/real/tango-icon-address-book-new-128-rsvg-convert.png", {"-png-s0", "-preview"}, true, true},
     {"jpeg_lossless", "jpeg/photo/flower.jpg", {"-lossless"}, false, false},
     {"jpeg_progressive_strip", "jpeg/photo/sugarshack.jpg", {"-lossless", "-jpg-s4", "-strip"}, false, false},
-    // The animated path first writes its frame strip to a temporary file (in LOCALAPPDATA when set,
-    // else in the temporary folder). The strip is larger than the result for every corpus animation,
-    // so under the cap the strip write is the one that fails; the PNG cases cover the replacement.
+    // The animated path keeps its frame strip in memory, so under the cap the replacement of the
+    // assembled file is the write that fails, with and without LOCALAPPDATA.
     {"apng_default", "apng/basic_f20.png", {}, false, false},
     {"apng_lossless_app_data", "apng/basic_f20.png", {"-lossless"}, false, true},
 };

@@ -1,9 +1,9 @@
 #include "e2e/lossy_mode_probe.h"
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/png/chunk_scan.h"
 #include "core/png/filter_choice.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/mode_decision.h"
 #include "core/png/pixel_analyses.h"
 #include "libs/data/lodepng/encoder_entries.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/profile_colour_fit.h"
 #include "support/icc_support.h"
 #include "support/test_support.h"

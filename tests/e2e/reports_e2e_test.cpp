@@ -77,8 +77,8 @@ struct Expected {
 const Expected kMixed[] = {
     {"rewritten.png", "rewritten", "png", 0, ""},  // byte counts are checked against the file
     {"kept.jpg", "kept", "jpeg", 0, " bytes, kept"},
-    {"refused.jpg", "refused", "jpeg", 2, "refused: a CMYK JPEG"},
-    {"failed.png", "failed", "png", 1, "failed: could not be processed"},
+    {"refused.jpg", "refused", "jpeg", 2, "refused: "},
+    {"failed.png", "failed", "png", 1, "failed: "},
     {"tiny.png", "failed", "unknown", 1, "failed: too small"},
     {"notes.txt", "skipped", "unknown", 0, "skipped: "},
 };

@@ -9,7 +9,8 @@
 #include <lcms2.h>
 #include <png.h>
 
-#include "core/jpg/icc_srgb.h"
+#include "core/engine/icc_srgb.h"
+#include "core/jpg/jpeg_icc_srgb.h"
 #include "core/jpg/jpeg_pixel_decode.h"
 #include "support/icc_support.h"
 #include "support/test_support.h"
@@ -25,7 +26,7 @@ DecodedJpeg cmyk_with_profile(const testsupport::TempDir& dir, unsigned scale) {
       testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/pil_sample_cmyk.jpg")), testsupport::plain_cmyk_profile());
   testsupport::write_bytes(dir.file("cmyk.jpg"), jpeg);
   DecodedJpeg d;
-  EXPECT_TRUE(decode_jpeg_file(dir.file("cmyk.jpg"), scale, true, d));
+  EXPECT_TRUE(decode_jpeg(testsupport::read_bytes(dir.file("cmyk.jpg")), scale, true, d));
   return d;
 }
 
@@ -70,7 +71,7 @@ TEST(ReadIccProfileSegments, JoinsByNumberAndRejectsInconsistentSets) {
 
 TEST(ReadIccProfileSegments, ProfileOverManySegmentsOfARealFile) {
   DecodedJpeg d;
-  ASSERT_TRUE(decode_jpeg_file(testsupport::corpus_path("jpeg/edge/icc_profile_big.jpg"), 8, true, d));
+  ASSERT_TRUE(decode_jpeg(testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/icc_profile_big.jpg")), 8, true, d));
   std::vector<uint8_t> in_order, reversed;
   ASSERT_TRUE(read_icc_profile_segments(d.segments, in_order));
   size_t pieces = 0;
@@ -138,7 +139,7 @@ TEST(ConvertPngToSrgb, ConvertsColoursAndKeepsAlpha) {
   Job job = make_jpeg_job(1000);
   job.pixel_count = 2;
   std::vector<uint8_t> px = rgba;
-  ASSERT_TRUE(convert_png_to_srgb(path, px, job));
+  ASSERT_TRUE(convert_png_to_srgb(testsupport::read_bytes(path), px, job));
   EXPECT_EQ(job.keep_iccp, 0);
   EXPECT_EQ(px[3], 0);
   EXPECT_EQ(px[7], 128);
@@ -156,10 +157,10 @@ TEST(ConvertPngToSrgb, NoChunkOrNoFileChangesNothing) {
   Job job = make_jpeg_job(1000);
   job.pixel_count = 2;
   std::vector<uint8_t> px = rgba;
-  EXPECT_FALSE(convert_png_to_srgb(path, px, job));
-  EXPECT_FALSE(convert_png_to_srgb(dir.file("missing.png"), px, job));
+  EXPECT_FALSE(convert_png_to_srgb(testsupport::read_bytes(path), px, job));
+  EXPECT_FALSE(convert_png_to_srgb(std::vector<uint8_t>{}, px, job));  // no bytes at all
   testsupport::write_bytes(dir.file("junk.png"), {1, 2, 3, 4, 5, 6, 7, 8, 9});
-  EXPECT_FALSE(convert_png_to_srgb(dir.file("junk.png"), px, job));
+  EXPECT_FALSE(convert_png_to_srgb(testsupport::read_bytes(dir.file("junk.png")), px, job));
   EXPECT_EQ(px, rgba);
   EXPECT_EQ(job.keep_iccp, 1);
 }

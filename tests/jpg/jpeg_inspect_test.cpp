@@ -43,7 +43,7 @@ Job inspect(const TempDir& dir, const JpegFixture& f,
   std::string path = dir.file("in.jpg");
   testsupport::write_bytes(path, bytes);
   Job job = make_jpeg_job(uint32_t(bytes.size()), switches);
-  inspect_jpeg(path, &job);
+  inspect_jpeg(testsupport::read_bytes(path), &job);
   EXPECT_EQ(testsupport::read_bytes(path), bytes) << "inspection never writes";
   return job;
 }
@@ -154,11 +154,11 @@ TEST(JpegInspect, UnreadableFilesFail) {
   std::string path = dir.file("bad.jpg");
   testsupport::write_bytes(path, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'});
   Job job = make_jpeg_job(10);
-  inspect_jpeg(path, &job);
+  inspect_jpeg(testsupport::read_bytes(path), &job);
   EXPECT_EQ(job.failed, 1);
 
   Job missing = make_jpeg_job(10);
-  inspect_jpeg(dir.file("missing.jpg"), &missing);
+  inspect_jpeg(std::vector<uint8_t>{}, &missing);  // nothing could be read
   EXPECT_EQ(missing.failed, 1);
 }
 
@@ -177,7 +177,7 @@ TEST(JpegInspect, CorpusFiles) {
   };
   for (const Case& c : cases) {
     Job job = make_jpeg_job(1000, rotate);
-    inspect_jpeg(testsupport::corpus_path(c.file), &job);
+    inspect_jpeg(testsupport::read_bytes(testsupport::corpus_path(c.file)), &job);
     EXPECT_EQ(job.failed, c.failed) << c.file;
     EXPECT_EQ(job.channels, c.channels) << c.file;
     EXPECT_EQ(job.orientation, c.orientation) << c.file;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
 
 inline Job make_jpeg_job(uint32_t file_size, const std::function<void(Options&)>& switches = {}) {
   Options o;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/engine_result.h"
 #include "core/jpg/jpeg_driver.h"
 #include "core/jpg/jpeg_transcode.h"
 #include "support/jpeg_support.h"
@@ -45,7 +46,9 @@ Outcome run(const TempDir& dir, const std::vector<uint8_t>& bytes,
   std::string path = dir.file("t.jpg");
   testsupport::write_bytes(path, bytes);
   Outcome o{bytes, {}, make_jpeg_job(uint32_t(bytes.size()), switches)};
-  process_jpeg(path, &o.job);
+  EngineResult out;
+  process_jpeg(testsupport::read_bytes(path), &o.job, out);
+  if (!out.keep_input) testsupport::write_bytes(path, out.bytes);
   o.after = testsupport::read_bytes(path);
   return o;
 }
@@ -273,20 +276,22 @@ TEST(Transcode, StripRefusesCmyk) {
   EXPECT_EQ(o.after, in);
 }
 
-TEST(Transcode, FailedWriteFailsTheJobAndKeepsTheFile) {
-  TempDir dir;
+TEST(Transcode, StreamThatIsNotSmallerIsNotHandedBack) {
   std::vector<uint8_t> in = testsupport::encode_jpeg(textured(64, 64));
-  // A path inside a missing folder cannot be replaced.
-  std::string path = dir.file("t.jpg");
-  testsupport::write_bytes(path, in);
   Job job = make_jpeg_job(uint32_t(in.size()), lossless_at(1));
   job.channels = 3;
   job.is_grey = 0;
   job.jpg_level = 1;
   job.keep_exif_orientation = 0;
-  transcode_jpeg(path, dir.file("missing/out.jpg"), &job);
-  EXPECT_EQ(job.failed, 1);
-  EXPECT_EQ(testsupport::read_bytes(path), in);
+  std::vector<uint8_t> out = {1, 2, 3};
+  ASSERT_TRUE(transcode_jpeg(in, out, &job));
+  EXPECT_LT(out.size(), in.size());
+  // The same stream again cannot beat itself: nothing is handed back, the destination stays.
+  job.original_size = uint32_t(out.size());
+  std::vector<uint8_t> again = {1, 2, 3};
+  EXPECT_FALSE(transcode_jpeg(out, again, &job));
+  EXPECT_EQ(again, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(job.failed, 0);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <lodepng.h>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/png/chunk_scan.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "support/test_support.h"
 
 using testsupport::png_chunk;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/platform/platform.h"
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "libs/data/lodepng/deflate_backends.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/png/filter_choice.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/pixel_analyses.h"
 #include "libs/data/lodepng/png_encoder.h"
 #include "support/test_support.h"

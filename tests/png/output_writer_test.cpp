@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/png/chunk_scan.h"
-#include "core/png/job.h"
+#include "core/engine/engine_result.h"
+#include "core/engine/job.h"
 #include "core/png/output_writer.h"
 #include "support/test_support.h"
 
@@ -31,16 +32,15 @@ TEST(WritePngResult, ReplacesOnlyWhenStrictlySmaller) {
     bool replaced;
   } cases[] = {{99, true}, {100, false}, {101, false}, {37, false}, {38, true}};
   for (const auto& c : cases) {
-    TempDir dir;
-    const std::string path = dir.file("a.png");
     const auto input = pattern(c.result_size == 38 || c.result_size == 37 ? 40 : 100, 1);
-    write_bytes(path, input);
     Job job = job_for(uint32_t(input.size()));
     auto result = pattern(c.result_size, 9);
     const auto expected = result;
     std::vector<uint8_t> pixels;
-    EXPECT_EQ(write_png_result(path, input, result, pixels, job), 0u);
-    EXPECT_EQ(read_bytes(path), c.replaced ? expected : input) << c.result_size;
+    EngineResult out;
+    EXPECT_EQ(write_png_result(input, result, pixels, job, out), 0u);
+    EXPECT_EQ(out.keep_input, !c.replaced) << c.result_size;
+    EXPECT_EQ(out.keep_input ? input : out.bytes, c.replaced ? expected : input) << c.result_size;
   }
 }
 
@@ -70,17 +70,16 @@ TEST(SpliceKeptChunks, SlotsLandAroundPaletteAndImageData) {
 }
 
 TEST(WritePngResult, BrokenInputStructureWritesNothing) {
-  TempDir dir;
-  const std::string path = dir.file("a.png");
   auto input = file_of({png_chunk("IHDR", std::vector<uint8_t>(13)), png_chunk("IDAT", pattern(200, 3)),
                         png_chunk(std::string("tE\0t", 4), {1}), png_chunk("IEND", {})});
-  write_bytes(path, input);
   Job job = job_for(uint32_t(input.size()));
   job.strip = 0;
   auto result = file_of({png_chunk("IHDR", std::vector<uint8_t>(13)), png_chunk("IDAT", {1}), png_chunk("IEND", {})});
   std::vector<uint8_t> pixels;
-  write_png_result(path, input, result, pixels, job);
-  EXPECT_EQ(read_bytes(path), input);
+  EngineResult out;
+  write_png_result(input, result, pixels, job, out);
+  EXPECT_TRUE(out.keep_input);
+  EXPECT_TRUE(out.bytes.empty());
   EXPECT_EQ(job.failed, 0);
 }
 

@@ -2,8 +2,8 @@
 
 #include <lodepng.h>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
 #include "core/png/mode_decision.h"
 #include "core/png/pixel_analyses.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
 #include "core/png/posterize.h"
 #include "support/test_support.h"
 

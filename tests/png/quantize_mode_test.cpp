@@ -6,8 +6,8 @@
 
 #include <zlib.h>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
 #include "core/png/quantize.h"
 #include "support/test_support.h"
 

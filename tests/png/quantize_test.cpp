@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
 #include "core/png/quantize.h"
 
 namespace {

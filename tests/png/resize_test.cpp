@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
-#include "core/png/resample.h"
-#include "core/png/resize.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
+#include "core/engine/resample.h"
+#include "core/engine/resize.h"
 
 namespace {
 

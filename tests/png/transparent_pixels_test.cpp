@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "core/driver/options.h"
-#include "core/png/job.h"
+#include "core/engine/options.h"
+#include "core/engine/job.h"
 #include "core/png/transparent_pixels.h"
 
 namespace {

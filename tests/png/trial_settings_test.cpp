@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 #include "core/png/fingerprints.h"
-#include "core/png/job.h"
+#include "core/engine/job.h"
 #include "core/png/trial_settings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/png/resample.h"
+#include "core/engine/resample.h"
 
 #include <algorithm>
 #include <cmath>

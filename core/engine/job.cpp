@@ -1,6 +1,6 @@
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 
 void init_job(Job& job, const Options& o, uint32_t file_size) {
   job = Job{};

@@ -1,14 +1,13 @@
-#include "core/jpg/icc_srgb.h"
+#include "core/engine/icc_srgb.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include <lcms2.h>
 #include <png.h>
 
-#include "core/png/job.h"
+#include "core/engine/job.h"
 
 namespace {
 
@@ -43,8 +42,21 @@ bool transform_in_place(const uint8_t* profile, size_t size, cmsUInt32Number in_
   return true;
 }
 
+struct MemorySource {
+  const uint8_t* data;
+  size_t size;
+  size_t offset;
+};
+
+void read_from_memory(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<MemorySource*>(png_get_io_ptr(png));
+  if (count > source->size - source->offset) png_error(png, "read past the end");
+  std::memcpy(out, source->data + source->offset, count);
+  source->offset += count;
+}
+
 // libpng reader whose error exit returns here; the frame holds plain pointers only.
-bool read_iccp(std::FILE* file, std::vector<uint8_t>* profile) {
+bool read_iccp(MemorySource* source, std::vector<uint8_t>* profile) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -56,7 +68,7 @@ bool read_iccp(std::FILE* file, std::vector<uint8_t>* profile) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  png_init_io(png, file);
+  png_set_read_fn(png, source, read_from_memory);
   // The profile precedes the image data, so the chunks before it are all that is needed.
   png_read_info(png, info);
   png_charp name = nullptr;
@@ -71,46 +83,6 @@ bool read_iccp(std::FILE* file, std::vector<uint8_t>* profile) {
 
 }  // namespace
 
-bool read_icc_profile_segments(const std::vector<JpegSegment>& segments, std::vector<uint8_t>& profile) {
-  profile.clear();
-  const JpegSegment* pieces[256] = {};
-  int count = 0;
-  for (const JpegSegment& s : segments) {
-    if (s.marker != 0xE2 || s.data.size() <= 13 || std::memcmp(s.data.data(), kIccSignature, kIccSignatureSize) != 0)
-      continue;
-    const int sequence = s.data[12];
-    const int announced = s.data[13];
-    if (count == 0) count = announced;
-    if (announced != count || sequence == 0 || sequence > count || pieces[sequence]) return false;
-    pieces[sequence] = &s;
-  }
-  if (count == 0) return false;
-  size_t total = 0;
-  for (int i = 1; i <= count; ++i) {
-    if (!pieces[i]) return false;
-    total += pieces[i]->data.size() - 14;
-  }
-  if (total == 0) return false;
-  profile.reserve(total);
-  for (int i = 1; i <= count; ++i) profile.insert(profile.end(), pieces[i]->data.begin() + 14, pieces[i]->data.end());
-  return true;
-}
-
-bool convert_jpeg_to_srgb(const std::vector<JpegSegment>& segments, std::vector<uint8_t>& pixels, Job& job) {
-  const bool cmyk = job.channels == 4;
-  if (!cmyk && job.channels != 3) return false;
-  if (pixels.size() < static_cast<size_t>(job.pixel_count) * job.channels) return false;
-  std::vector<uint8_t> profile;
-  if (!read_icc_profile_segments(segments, profile)) return false;
-  if (!transform_in_place(profile.data(), profile.size(), cmyk ? TYPE_CMYK_8_REV : TYPE_RGB_8, TYPE_RGB_8,
-                          pixels.data(), job.pixel_count))
-    return false;
-  pixels.resize(static_cast<size_t>(job.pixel_count) * 3);
-  job.channels = 3;
-  job.keep_iccp = 0;
-  return true;
-}
-
 bool convert_png_to_srgb(const uint8_t* profile, size_t profile_size, std::vector<uint8_t>& rgba, Job& job) {
   if (rgba.size() < static_cast<size_t>(job.pixel_count) * 4) return false;
   if (!transform_in_place(profile, profile_size, TYPE_RGBA_8, TYPE_RGBA_8, rgba.data(), job.pixel_count)) return false;
@@ -118,15 +90,28 @@ bool convert_png_to_srgb(const uint8_t* profile, size_t profile_size, std::vecto
   return true;
 }
 
-bool read_png_icc_profile(const std::string& path, std::vector<uint8_t>& profile) {
-  profile.clear();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!file) return false;
-  return read_iccp(file.get(), &profile);
+bool transform_pixels_to_srgb(const uint8_t* profile, size_t profile_size, IccPixels format, uint8_t* pixels,
+                              size_t count) {
+  switch (format) {
+    case IccPixels::kRgb:
+      return transform_in_place(profile, profile_size, TYPE_RGB_8, TYPE_RGB_8, pixels, count);
+    case IccPixels::kRgba:
+      return transform_in_place(profile, profile_size, TYPE_RGBA_8, TYPE_RGBA_8, pixels, count);
+    case IccPixels::kCmykInverted:
+      return transform_in_place(profile, profile_size, TYPE_CMYK_8_REV, TYPE_RGB_8, pixels, count);
+  }
+  return false;
 }
 
-bool convert_png_to_srgb(const std::string& path, std::vector<uint8_t>& rgba, Job& job) {
+bool read_png_icc_profile(const std::vector<uint8_t>& png, std::vector<uint8_t>& profile) {
+  profile.clear();
+  if (png.empty()) return false;
+  MemorySource source{png.data(), png.size(), 0};
+  return read_iccp(&source, &profile);
+}
+
+bool convert_png_to_srgb(const std::vector<uint8_t>& png, std::vector<uint8_t>& rgba, Job& job) {
   std::vector<uint8_t> profile;
-  if (!read_png_icc_profile(path, profile)) return false;
+  if (!read_png_icc_profile(png, profile)) return false;
   return convert_png_to_srgb(profile.data(), profile.size(), rgba, job);
 }

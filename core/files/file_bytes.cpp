@@ -1,4 +1,4 @@
-#include "core/png/file_bytes.h"
+#include "core/files/file_bytes.h"
 
 #include "core/platform/file_replace.h"
 

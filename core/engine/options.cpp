@@ -1,4 +1,4 @@
-#include "core/driver/options.h"
+#include "core/engine/options.h"
 
 #include <algorithm>
 

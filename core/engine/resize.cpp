@@ -1,9 +1,9 @@
-#include "core/png/resize.h"
+#include "core/engine/resize.h"
 
 #include <algorithm>
 
-#include "core/png/job.h"
-#include "core/png/resample.h"
+#include "core/engine/job.h"
+#include "core/engine/resample.h"
 
 namespace {
 
