@@ -3,17 +3,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
+// Keeps the first reason only: it is the one a person fixes first.
+void mark_invalid(CommandLine& out, const std::string& why) {
+  if (!out.invalid) out.error = why;
+  out.invalid = true;
+}
+
 // atoi semantics; the range test is made on the whole value, anything out of range becomes -1.
-int16_t parse_value(const char* text, long low, long high, bool& invalid) {
+int16_t parse_value(const char* name, const char* text, long low, long high, CommandLine& out) {
   long v = std::strtol(text, nullptr, 10);  // like atoi, but defined for huge values
   if (v < low || v > high) {
-    invalid = true;
+    mark_invalid(out, std::string(name) + " takes a value from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not \"" + text + "\"");
     return -1;
   }
   return static_cast<int16_t>(v);
+}
+
+// Combinations that cannot mean anything sensible end the run before any file is touched.
+void check_run_switches(CommandLine& out) {
+  const RunSwitches& r = out.run;
+  const Options& o = out.options;
+  if (r.stream) {
+    if (!out.path_positions.empty() || r.has_files_from)
+      mark_invalid(out, "\"-\" (standard input) must be the only path");
+    else if (r.json)
+      mark_invalid(out, "-json cannot be used with \"-\": standard output carries the image");
+    else if (r.dry_run)
+      mark_invalid(out, "-dry-run cannot be used with \"-\": there is no file to leave untouched");
+    else if (o.preview || o.preview_original || o.preview_check)
+      mark_invalid(out, "the preview switches cannot be used with \"-\"");
+  }
+  // A preview run never replaces a file; its only product is the preview files a dry run withholds.
+  if (r.dry_run && (o.preview || o.preview_original || o.preview_check))
+    mark_invalid(out, "-dry-run cannot be used with the preview switches");
+  if (r.has_files_from && r.files_from.empty()) mark_invalid(out, "-files-from= needs a file name, or - for standard input");
 }
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
@@ -38,6 +66,11 @@ const char* usage_text() {
          "  -no-png, -no-jpeg, -no-apng, -no-webp   leave that kind of file alone\n"
          "  -preview, -preview-original, -preview-check   front-end previews\n"
          "  -quiet, -q           exit code is the OR of the per-file statuses\n"
+         "  -v                   a line per file and a summary on standard error\n"
+         "  -json                a JSON object per file on standard output\n"
+         "  -dry-run             report what a run would save; touch no file\n"
+         "  -files-from=FILE     read paths from FILE (one a line, or NUL-separated); - is stdin\n"
+         "  -                    as the only path: image from standard input to standard output\n"
          "  --help, --version\n"
          "\n"
          "Exit codes: 0 success; 1 a path or file was not handled, or no path was given;\n"
@@ -48,12 +81,20 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
   init_options(out.options, hardware_threads);
   out.path_positions.clear();
   out.invalid = false;
+  out.error.clear();
+  out.run = RunSwitches{};
   Options& o = out.options;
 
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (a[0] != '-') {
       out.path_positions.push_back(i);
+      continue;
+    }
+    if (a[1] == '\0') {
+      // Two "-" would read one standard input twice.
+      if (out.run.stream) mark_invalid(out, "\"-\" (standard input) must be the only path");
+      out.run.stream = true;
       continue;
     }
     if (!std::strcmp(a, "-preview")) o.preview = 1;
@@ -65,13 +106,13 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
     else if (!std::strcmp(a, "-lossless") || !std::strcmp(a, "-l")) o.lossless = 1;
     else if (starts_with(a, "-q=")) {
       o.quality_unset = 0;
-      o.quality = parse_value(a + 3, 1, 100, out.invalid);
-    } else if (starts_with(a, "-resize=")) o.resize = parse_value(a + 8, 24, 4096, out.invalid);
+      o.quality = parse_value("-q=", a + 3, 1, 100, out);
+    } else if (starts_with(a, "-resize=")) o.resize = parse_value("-resize=", a + 8, 24, 4096, out);
     else if (!std::strcmp(a, "-srgb")) o.srgb = 1;
     else if (!std::strcmp(a, "-rotate")) o.rotate = 1;
     else if (!std::strcmp(a, "-strip")) o.strip = 2;
     else if (starts_with(a, "-process=")) {
-      int16_t v = parse_value(a + 9, 0, 4, out.invalid);
+      int16_t v = parse_value("-process=", a + 9, 0, 4, out);
       o.process_level = static_cast<uint8_t>(v);
     } else if (!std::strcmp(a, "-nostrip")) o.strip = 0;
     else if (!std::strcmp(a, "-noalpha")) o.noalpha = 1;
@@ -81,14 +122,30 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
     else if (!std::strcmp(a, "-no-apng")) o.apng_enabled = 0;
     else if (!std::strcmp(a, "-no-webp")) o.webp_enabled = 0;
     else if (!std::strcmp(a, "-quiet") || !std::strcmp(a, "-q")) o.console_feedback = 0;
-    else if (!std::strcmp(a, "-help") || !std::strcmp(a, "-h")) return 0;
+    else if (!std::strcmp(a, "-v")) out.run.verbose = true;
+    else if (!std::strcmp(a, "-json")) out.run.json = true;
+    else if (!std::strcmp(a, "-dry-run")) out.run.dry_run = true;
+    else if (starts_with(a, "-files-from=")) {
+      out.run.has_files_from = true;
+      out.run.files_from = a + 12;
+    } else if (!std::strcmp(a, "-help") || !std::strcmp(a, "-h")) return 0;
     else if (!std::strcmp(a, "--help")) {
       std::fputs(usage_text(), stdout);
       return 0;
     } else if (!std::strcmp(a, "--version")) {
       std::printf("trimvex %s\n", TRIMVEX_VERSION);
       return 0;
-    } else return 2;
+    } else {
+      out.error = std::string("unknown switch \"") + a + "\"";
+      return 2;
+    }
   }
+  check_run_switches(out);
   return -1;
+}
+
+bool wants_verbose(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!std::strcmp(argv[i], "-v")) return true;
+  return false;
 }

@@ -50,11 +50,59 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{{"-process=0"}, -1}, ExitCase{{"-q=0", "-resize=100"}, 2},
                       ExitCase{{"-l", "-q=80"}, 2}, ExitCase{{"-q=80", "-lossless"}, 2}, ExitCase{{"-l"}, -1},
                       ExitCase{{"a.png", "-h"}, 0}, ExitCase{{"-help", "-bogus"}, 0}, ExitCase{{"-bogus", "-h"}, 2},
-                      ExitCase{{"-"}, 2}, ExitCase{{"-Lossless"}, 2}, ExitCase{{"-png-s5"}, 2},
+                      ExitCase{{"-Lossless"}, 2}, ExitCase{{"-png-s5"}, 2},
                       ExitCase{{"-png-s4"}, -1}, ExitCase{{"-jpg-s0"}, -1}, ExitCase{{"-q=4000000000"}, 2},
                       ExitCase{{"-q= 50"}, -1}, ExitCase{{"-q=+7x"}, -1},
                       ExitCase{{std::string(kIdentifySwitch), "-bogus"}, kIdentifyExitCode},
                       ExitCase{{"--help"}, 0}, ExitCase{{"--version"}, 0}));
+
+// The switches for people and scripts, and the combinations that mean nothing.
+INSTANTIATE_TEST_SUITE_P(
+    RunSwitches, CommandLineExit,
+    ::testing::Values(ExitCase{{"-"}, -1}, ExitCase{{"-v", "-"}, -1}, ExitCase{{"-", "a.png"}, 2},
+                      ExitCase{{"a.png", "-"}, 2}, ExitCase{{"-", "-"}, 2}, ExitCase{{"-json", "-"}, 2},
+                      ExitCase{{"-dry-run", "-"}, 2}, ExitCase{{"-preview", "-"}, 2},
+                      ExitCase{{"-files-from=list", "-"}, 2}, ExitCase{{"-files-from=-", "-"}, 2},
+                      ExitCase{{"-files-from="}, 2}, ExitCase{{"-files-from=-"}, -1},
+                      ExitCase{{"-dry-run", "-preview-check", "a.png"}, 2},
+                      ExitCase{{"-v", "-json", "-dry-run", "a.png"}, -1}, ExitCase{{"-", "a.png", "-h"}, 0},
+                      ExitCase{{"-V"}, 2}, ExitCase{{"-verbose"}, 2}, ExitCase{{"-dry"}, 2}));
+
+TEST(CommandLine, RunSwitchesAreOffByDefaultAndSetByTheirSwitch) {
+  RunSwitches off = parse({"a.png"}).cl.run;
+  EXPECT_FALSE(off.verbose || off.json || off.dry_run || off.stream || off.has_files_from);
+  Parsed p = parse({"-v", "-json", "-dry-run", "-files-from=my list", "a.png"});
+  EXPECT_TRUE(p.cl.run.verbose);
+  EXPECT_TRUE(p.cl.run.json);
+  EXPECT_TRUE(p.cl.run.dry_run);
+  EXPECT_TRUE(p.cl.run.has_files_from);
+  EXPECT_EQ(p.cl.run.files_from, "my list");
+  Parsed stream = parse({"-"});
+  EXPECT_TRUE(stream.cl.run.stream);
+  EXPECT_TRUE(stream.cl.path_positions.empty());
+}
+
+TEST(CommandLine, SaysWhatWasWrongFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string words;
+  } cases[] = {
+      {{"-bogus"}, "unknown switch \"-bogus\""},
+      {{"-q=0", "-resize=5"}, "-q= takes a value from 1 to 100, not \"0\""},
+      {{"-resize=5000"}, "-resize= takes a value from 24 to 4096"},
+      {{"-", "a.png"}, "must be the only path"},
+      {{"-json", "-"}, "-json cannot be used with \"-\""},
+      {{"-files-from="}, "-files-from= needs a file name"},
+  };
+  for (const Case& c : cases) {
+    Parsed p = parse(c.args);
+    EXPECT_NE(p.cl.error.find(c.words), std::string::npos) << p.cl.error;
+  }
+  const char* with_v[] = {"trimvex", "-bogus", "-v"};
+  const char* without[] = {"trimvex", "-bogus"};
+  EXPECT_TRUE(wants_verbose(3, with_v));
+  EXPECT_FALSE(wants_verbose(2, without));
+}
 
 TEST(CommandLine, DefaultsMatchTheTable) {
   Parsed p = parse({"x.png"});

@@ -67,7 +67,7 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                      uint64_t file_size_limit) {
+                      uint64_t file_size_limit, const std::string& stdin_path) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -93,6 +93,11 @@ RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid == 0) {
+    if (!stdin_path.empty()) {
+      int in = open(stdin_path.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(125);
+      close(in);
+    }
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);

@@ -42,10 +42,11 @@ struct RunResult {
 // Runs the built trimvex binary with the arguments. LOCALAPPDATA is removed from the environment
 // unless env sets it; env entries with an empty value are removed. A non-zero file_size_limit caps
 // the size of every file the process writes (RLIMIT_FSIZE, with SIGXFSZ ignored so that a write
-// past the cap fails with EFBIG instead of killing the process).
+// past the cap fails with EFBIG instead of killing the process). A non-empty stdin_path becomes the
+// process's standard input.
 RunResult run_trimvex(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
-                      uint64_t file_size_limit = 0);
+                      uint64_t file_size_limit = 0, const std::string& stdin_path = "");
 
 struct Image {
   uint32_t width = 0;

@@ -1,0 +1,27 @@
+// The batch under "-v", "-json" or "-dry-run": every file's outcome goes to the reports as the file
+// ends. Exit codes and the files' fate are those of the plain batch.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/driver/batch.h"
+#include "core/driver/command_line.h"
+#include "core/driver/dispatch.h"
+#include "core/driver/file_report.h"
+#include "core/files/optimise_file.h"
+
+// The report of one file from what the per-file layer says happened to it.
+FileReport report_of(const FileOutcome& outcome, const Options& options, bool dry_run);
+
+// Handles one file as the plain batch does (under dry_run: everything but the replacement and the
+// preview files), raises the run-wide flags, and describes what happened.
+FileReport dispatch_reported(const std::string& path, const Options& options, bool dry_run, RunFlags& flags,
+                             const ImageProcessors& processors = default_processors());
+
+// Folders met in a walk are not candidates; every other entry gets a line.
+bool gets_report_line(const std::string& path);
+
+// Runs the list with the reports that the switches ask for; returns the OR of the statuses (the
+// list's own run_status not included).
+int32_t run_reported(const FileList& list, const Options& options, const RunSwitches& run, RunFlags& flags,
+                     const ImageProcessors& processors = default_processors());

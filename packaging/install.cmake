@@ -1,0 +1,8 @@
+# Installing the command-line program: `cmake --install BUILD --prefix P` puts the binary, its
+# manual page and its bash completion under P. Other installed parts keep their own rules.
+include(GNUInstallDirs)
+
+install(TARGETS trimvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/trimvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/trimvex.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME trimvex COMPONENT cli)

@@ -1,0 +1,185 @@
+// The report texts and the path lists, without running any file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/driver/path_list.h"
+#include "core/driver/report_json.h"
+#include "core/driver/report_text.h"
+
+namespace {
+
+TEST(JsonString, EscapesWhatJsonRequiresAndReplacesBrokenUtf8) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain name.png", "\"plain name.png\""},
+      {"say \"hi\"\\now", "\"say \\\"hi\\\"\\\\now\""},
+      {"line\nbreak\ttab\r\x01\x1f\x7f", "\"line\\nbreak\\ttab\\r\\u0001\\u001f\\u007f\""},
+      {"gr\xC3\xBC\xC3\x9F \xE2\x86\x92 \xF0\x9F\x98\x80", "\"gr\xC3\xBC\xC3\x9F \xE2\x86\x92 \xF0\x9F\x98\x80\""},
+      {"latin1 \xE9t\xE9", "\"latin1 \xEF\xBF\xBDt\xEF\xBF\xBD\""},
+      {"overlong \xC0\xAF", "\"overlong \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate \xED\xA0\x80", "\"surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"cut \xE2\x86", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"past U+10FFFF \xF4\x90\x80\x80", "\"past U+10FFFF \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {std::string("nul\0byte", 8), "\"nul\\u0000byte\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_string(c.in), c.out) << c.in;
+  EXPECT_TRUE(is_valid_utf8("gr\xC3\xBC\xC3\x9F"));
+  EXPECT_FALSE(is_valid_utf8("\xE9"));
+}
+
+TEST(JsonString, Base64FollowsTheStandardVectors) {
+  const char* expected[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};
+  std::string foobar = "foobar";
+  for (size_t n = 0; n <= foobar.size(); ++n) EXPECT_EQ(base64(foobar.substr(0, n)), expected[n]);
+  EXPECT_EQ(base64("\xFF\xFE\x80"), "//6A");
+}
+
+FileReport sample(FileResult result) {
+  FileReport r;
+  r.path = "photos/a.png";
+  r.kind = "png";
+  r.result = result;
+  r.bytes_in = 1000;
+  r.bytes_out = result == FileResult::kRewritten ? 750 : 1000;
+  r.mode = result == FileResult::kFailed ? "" : "png palette 256";
+  r.seconds = 1.5;
+  if (result == FileResult::kFailed) {
+    r.status = 2;
+    r.error = "damaged";
+  }
+  return r;
+}
+
+TEST(JsonLine, HoldsEveryFieldInItsPlace) {
+  EXPECT_EQ(json_line(sample(FileResult::kRewritten)),
+            "{\"path\":\"photos/a.png\",\"path_base64\":null,\"kind\":\"png\",\"status\":0,\"outcome\":\"rewritten\","
+            "\"bytes_in\":1000,\"bytes_out\":750,\"mode\":\"png palette 256\",\"seconds\":1.500,\"error\":null}\n");
+  EXPECT_EQ(json_line(sample(FileResult::kFailed)),
+            "{\"path\":\"photos/a.png\",\"path_base64\":null,\"kind\":\"png\",\"status\":2,\"outcome\":\"failed\","
+            "\"bytes_in\":1000,\"bytes_out\":1000,\"mode\":null,\"seconds\":1.500,\"error\":\"damaged\"}\n");
+}
+
+TEST(JsonLine, APathThatIsNotUtf8KeepsItsBytesInBase64) {
+  FileReport r = sample(FileResult::kKept);
+  r.path = "caf\xE9\n.png";
+  std::string line = json_line(r);
+  EXPECT_NE(line.find("\"path\":\"caf\xEF\xBF\xBD\\n.png\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"path_base64\":\"" + base64(r.path) + "\""), std::string::npos) << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1);  // the newline in the name is escaped
+}
+
+TEST(TextLine, SaysWhatHappenedInOneLine) {
+  EXPECT_EQ(text_line(sample(FileResult::kRewritten), false),
+            "photos/a.png: 1000 -> 750 bytes, saved 25.0%, png palette 256, 1.50 s");
+  EXPECT_EQ(text_line(sample(FileResult::kRewritten), true),
+            "photos/a.png: 1000 -> 750 bytes, would save 25.0%, png palette 256, 1.50 s");
+  EXPECT_EQ(text_line(sample(FileResult::kKept), false), "photos/a.png: 1000 bytes, kept, png palette 256, 1.50 s");
+  EXPECT_EQ(text_line(sample(FileResult::kFailed), false), "photos/a.png: failed: damaged, 1.50 s");
+  FileReport odd = sample(FileResult::kKept);
+  odd.path = "two\nlines\\.png";
+  EXPECT_EQ(text_line(odd, false).find('\n'), std::string::npos);
+  EXPECT_EQ(display_path(odd.path), "two\\nlines\\\\.png");
+}
+
+TEST(TextLine, SummaryCountsOnlyRewrittenBytesAsSaved) {
+  RunTotals totals;
+  totals.add(sample(FileResult::kRewritten));
+  totals.add(sample(FileResult::kKept));
+  totals.add(sample(FileResult::kFailed));
+  EXPECT_EQ(summary_line(totals, 2.0, false),
+            "trimvex: 3 files (1 rewritten, 1 kept, 1 failed, 0 refused, 0 skipped); saved 250 of 2000 bytes "
+            "(12.5%) in 2.0 s");
+}
+
+// A report written into memory, as the workers would write it.
+class MemoryStream {
+ public:
+  MemoryStream() : file_(open_memstream(&data_, &size_)) {}
+  ~MemoryStream() {
+    if (file_) std::fclose(file_);
+    std::free(data_);
+  }
+  std::FILE* file() { return file_; }
+  std::string text() {
+    std::fflush(file_);
+    return std::string(data_, size_);
+  }
+
+ private:
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+TEST(Reports, LinesFromManyWorkersStayWhole) {
+  MemoryStream json_out, text_out;
+  JsonReport json(json_out.file());
+  TextReport text(text_out.file(), false, 400, false);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 100; ++i) {
+        FileReport r = sample(FileResult::kRewritten);
+        r.path = std::string(200, char('a' + t)) + std::to_string(i) + ".png";
+        json.file_done(r);
+        text.file_done(r);
+      }
+    });
+  for (auto& w : workers) w.join();
+  text.finish(1.0);
+  std::string lines = json_out.text();
+  size_t count = 0;
+  for (size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1, ++count) {
+    std::string line = lines.substr(start, end - start);
+    ASSERT_EQ(line.rfind("{\"path\":\"", 0), 0u) << line;
+    ASSERT_EQ(line.back(), '}') << line;
+  }
+  EXPECT_EQ(count, 400u);
+  std::string said = text_out.text();
+  EXPECT_NE(said.find("trimvex: 400 files (400 rewritten, 0 kept, 0 failed, 0 refused, 0 skipped); saved 100000 of "
+                      "400000 bytes (25.0%)"),
+            std::string::npos);
+  EXPECT_EQ(said.find('\r'), std::string::npos);  // no progress line off a terminal
+}
+
+TEST(Reports, ProgressLineOnATerminalIsRewrittenInPlaceAndClearedAtTheEnd) {
+  MemoryStream out;
+  TextReport text(out.file(), true, 2, false);
+  text.file_done(sample(FileResult::kRewritten));
+  text.file_done(sample(FileResult::kKept));
+  text.finish(1.0);
+  const std::string said = out.text();
+  EXPECT_EQ(said,
+            "\r\033[Kphotos/a.png: 1000 -> 750 bytes, saved 25.0%, png palette 256, 1.50 s\n[1/2] saved 250 bytes"
+            "\r\033[Kphotos/a.png: 1000 bytes, kept, png palette 256, 1.50 s\n[2/2] saved 250 bytes"
+            "\r\033[Ktrimvex: 2 files (1 rewritten, 1 kept, 0 failed, 0 refused, 0 skipped); saved 250 of 2000 bytes "
+            "(12.5%) in 1.0 s\n");
+  // A single file shows no progress line even on a terminal.
+  MemoryStream single;
+  TextReport one(single.file(), true, 1, false);
+  one.file_done(sample(FileResult::kKept));
+  EXPECT_EQ(single.text().find('\r'), std::string::npos);
+}
+
+TEST(PathList, SplitsAtNulWhenThereIsOneElseAtNewlines) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"a.png\nb c.png\n", {"a.png", "b c.png"}},
+      {"a.png\n\n  b.png \r\nlast", {"a.png", "  b.png \r", "last"}},
+      {std::string("new\nline.png\0sp ace.png\0\0", 25), {"new\nline.png", "sp ace.png"}},
+      {std::string("\0", 1), {}},
+      {"", {}},
+      {"caf\xE9.png\n", {"caf\xE9.png"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_path_list(c.text), c.paths) << c.text;
+}
+
+}  // namespace
