@@ -15,8 +15,11 @@ constexpr uint8_t kStrongLevel = 3;
 constexpr unsigned kRankPreset = 12;  // libdeflate's strongest level orders packings like Zopfli does
 constexpr unsigned kRepeatFilters = 6;
 constexpr uint32_t kRouteColors = 5;
-constexpr unsigned kConfirmPercent = 3;
-constexpr unsigned kConfirmMost = 4;
+// Small images confirm more runners-up: there the strong back end is cheap and the quick one's
+// order least reliable.
+constexpr uint32_t kSmallImage = 16384;
+constexpr unsigned kConfirmPercentSmall = 3, kConfirmMostSmall = 4;
+constexpr unsigned kConfirmPercent = 1, kConfirmMost = 3;
 // Row filters tried on every packing: none, smallest sum, and each row measured against the
 // running stream.
 constexpr unsigned kStrategies[] = {0, 7, 11};
@@ -99,10 +102,12 @@ unsigned few_colour_trials(SearchContext& c) {
   // runners-up within a few per cent.
   c.result.clear();
   uint32_t best_size = kNoResult;
-  const uint64_t reach = uint64_t(cands[order[0]].size) * (100 + kConfirmPercent) / 100;
+  const bool small = job.pixel_count <= kSmallImage;
+  const unsigned most = small ? kConfirmMostSmall : kConfirmMost;
+  const uint64_t reach = uint64_t(cands[order[0]].size) * (100 + (small ? kConfirmPercentSmall : kConfirmPercent)) / 100;
   bool depth_seen[2] = {false, false};
   unsigned confirmed = 0;
-  for (unsigned k = 0; k < count && confirmed < kConfirmMost; ++k) {
+  for (unsigned k = 0; k < count && confirmed < most; ++k) {
     Candidate& cand = cands[order[k]];
     if (cand.size == kNoResult) break;
     const unsigned packing = cand.depth == 8 ? 1 : 0;
