@@ -165,11 +165,22 @@ def main():
                 os.remove(copy)
             if trimvex_stages:
                 stages[base] = stage_times(trimvex_stages, path, work)
-            print(f"  {base}", file=sys.stderr, flush=True)
+            # Per-file figures as they come, so that a run cut short still tells what it measured.
+            print(f"  {base} " + " ".join(f"{n}={size[n][base]}/{cpu[n][base]:.2f}" for n in names if base in size[n]),
+                  file=sys.stderr, flush=True)
             os.makedirs(os.path.dirname(CACHE), exist_ok=True)
             with open(CACHE, "w") as f:
                 json.dump(cache, f)
 
+    # Peers another run cached meanwhile fill what this run left out.
+    with open(CACHE) as f:
+        cache = json.load(f)
+    for path in files:
+        base = os.path.basename(path)
+        for name in names:
+            key = name + "|" + base + "|" + digest(path)
+            if base not in size[name] and key in cache:
+                size[name][base], cpu[name][base] = cache[key]
     shown = [n for n in names if len(size[n]) == len(original)]
     ref = "ect-9"
     if ref not in shown:
