@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/png/deflate_selection.h"
+#include "core/png/few_colour_trials.h"
 #include "core/png/filter_choice.h"
 #include "core/png/fingerprints.h"
 #include "core/engine/job.h"
@@ -222,6 +223,7 @@ SearchStage few_colors_step(SearchContext& c) {
   Job& job = c.job;
   set_trial_tuning(0, c.tuning, job);
   apply_filter_code(0, c.main_state, job);
+  if (few_colour_trials_apply(job.png_level)) return end_with(c, few_colour_trials(c));
   if (job.png_level < 3 || job.color_count < 5) {
     return job.photo_like ? SearchStage::photographic : final_encode(c, true);
   }
@@ -277,7 +279,9 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
   std::vector<uint8_t> earlier;
   earlier.swap(c.result);
   unsigned status = 0;
+  c.clock.mark("trials");
   const uint32_t size = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  c.clock.mark("final-encode");
   if (size == kNoResult) {
     if (candidate_size(earlier) == kNoResult) {
       c.result.clear();
@@ -448,5 +452,6 @@ unsigned lossless_search(std::vector<uint8_t>& result, std::vector<uint8_t>& ima
   SearchContext c(result, image, job);
   SearchStage stage = SearchStage::fingerprint;
   while (stage != SearchStage::done) stage = run_search_stage(stage, c);
+  c.clock.mark("trials");
   return c.status;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/png/stage_times.h"
 #include "libs/data/lodepng/png_encoder.h"
 
 struct Job;
@@ -56,6 +57,7 @@ struct SearchContext {
   bool won = false;                  // the filtered base trial won the comparison
   bool photo_rows_measured = false;  // the photographic row-filter trial ran
   unsigned status = 0;               // status of the search's last encode that counts
+  StageClock clock;                  // stage times in bench builds; empty otherwise
 };
 
 // Size of a candidate stream: kNoResult unless the encode succeeded with more than 37 bytes.

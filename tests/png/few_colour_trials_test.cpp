@@ -1,0 +1,115 @@
+#include "core/png/few_colour_trials.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/png/lossless_search.h"
+#include "libs/data/lodepng/encoder_entries.h"
+#include "tests/png/lossless_search_fixtures.h"
+
+using namespace searchtest;
+
+namespace {
+
+// Level a[x] + b[y] with random a (0..7) per column and b (0..8) per row: 16 levels at most, rows
+// that differ by a constant, and (optionally) level 0 fully transparent, which grey output can
+// only write as a colour key.
+Fixture stepping_columns(uint32_t w, uint32_t h, bool grey, bool transparent_level = false) {
+  std::vector<unsigned> a(w), b(h);
+  uint32_t s = 4242;
+  for (unsigned& v : a) {
+    s = s * 1103515245u + 12345u;
+    v = (s >> 16) % 8;
+  }
+  for (unsigned& v : b) {
+    s = s * 1103515245u + 12345u;
+    v = (s >> 16) % 9;
+  }
+  Fixture f{w, h, {}};
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const unsigned k = a[x] + b[y];
+      const uint8_t alpha = transparent_level && k == 0 ? 0 : 255;
+      if (grey) {
+        put(f.rgba, uint8_t(k * 17), uint8_t(k * 17), uint8_t(k * 17), alpha);
+      } else {
+        put(f.rgba, uint8_t(k * 16), uint8_t(200 - k * 9), uint8_t(k * 5 + 40), alpha);
+      }
+    }
+  return f;
+}
+
+int ihdr_depth(const std::vector<uint8_t>& png) { return png.size() > 24 ? png[24] : -1; }
+
+bool any_row_filtered(const std::vector<uint8_t>& png, unsigned height) {
+  std::vector<uint8_t> filters;
+  if (extract_row_filters(png, height, filters) != 0) return false;
+  return std::any_of(filters.begin(), filters.end(), [](uint8_t t) { return t != 0; });
+}
+
+struct Case {
+  const char* name;
+  Fixture fixture;
+};
+
+}  // namespace
+
+TEST(FewColourTrials, ApplyAtStrongLevelsOnly) {
+  for (uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2)}) EXPECT_FALSE(few_colour_trials_apply(level));
+  for (uint8_t level : {uint8_t(3), uint8_t(4), uint8_t(255)}) EXPECT_TRUE(few_colour_trials_apply(level));
+}
+
+// The whole search on few-colour images: the picture survives every packing and row filtering,
+// with a grey colour key, translucent palette entries and one or two colours.
+TEST(FewColourTrials, KeepThePicture) {
+  const std::vector<Case> cases = {
+      {"grey levels a + b", stepping_columns(64, 40, true)},
+      {"grey levels a + b, level 0 transparent", stepping_columns(64, 40, true, true)},
+      {"colours a + b", stepping_columns(64, 40, false)},
+      {"two colours", palette_image(50, 30, 2)},
+      {"palette runs", palette_image(60, 50, 9)},
+      {"translucent palette runs", palette_image(40, 30, 7, 3)},
+      {"one colour", palette_image(20, 20, 1)},
+  };
+  for (const Case& k : cases) {
+    for (uint8_t level : {uint8_t(3), uint8_t(255)}) {
+      for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
+        const std::string what = std::string(k.name) + " level " + std::to_string(level) + " threads " +
+                                 std::to_string(threads);
+        Job job = prepared_job(k.fixture, level, threads);
+        ASSERT_EQ(job.few_colors, 1) << what;
+        std::vector<uint8_t> image = k.fixture.rgba;
+        std::vector<uint8_t> result;
+        ASSERT_EQ(lossless_search(result, image, job), 0u) << what;
+        EXPECT_TRUE(shows_fixture(result, k.fixture)) << what;
+        EXPECT_EQ(job.search_size_best, result.size()) << what;
+      }
+    }
+  }
+}
+
+// A 4-bit palette test picture whose rows shift diagonally: the plain few-colour step writes it
+// unfiltered, the ranked trials find a row filtering that is clearly smaller.
+TEST(FewColourTrials, FilteredCandidateBeatsThePlainStep) {
+  testsupport::Image input;
+  ASSERT_TRUE(testsupport::decode_png_file(testsupport::corpus_path("png/suite/basn3p04.png"), input));
+  const Fixture f{input.width, input.height, input.rgba};
+  Job plain_job = prepared_job(f, 2, 1);
+  ASSERT_EQ(plain_job.few_colors, 1);
+  std::vector<uint8_t> image = f.rgba, plain;
+  ASSERT_EQ(lossless_search(plain, image, plain_job), 0u);
+  EXPECT_FALSE(any_row_filtered(plain, f.height));
+  for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
+    Job job = prepared_job(f, 4, threads);
+    image = f.rgba;
+    std::vector<uint8_t> ranked;
+    ASSERT_EQ(lossless_search(ranked, image, job), 0u);
+    EXPECT_TRUE(any_row_filtered(ranked, f.height));
+    EXPECT_LT(ranked.size() * 10, plain.size() * 9);
+    EXPECT_TRUE(shows_fixture(ranked, f));
+    EXPECT_EQ(ihdr_depth(ranked), 4);
+  }
+}
