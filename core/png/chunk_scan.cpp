@@ -78,9 +78,6 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
     }
   }
 
-  // 16-bit samples of a still image cannot be kept by a lossless run; an animation may still be
-  // reduced exactly, which its own path checks.
-  if (state.info_png.color.bitdepth > 8 && job.mode == 1 && !job.is_apng) return 1;
   // Animations that break the format's ordering rules are played differently by different viewers.
   if (job.is_apng && apng_layout(input) == ApngLayout::kInvalid) {
     job.critical_chunk_count = 0;
