@@ -56,7 +56,7 @@ bool splice_kept_chunks(std::vector<uint8_t>& png, const KeptChunks& kept) {
 
 unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t>& result,
                           std::vector<uint8_t>& pixels, Job& job, EngineResult& out,
-                          const std::vector<uint8_t>* lossless_pixels) {
+                          const std::vector<uint8_t>* lossless_pixels, int lossless_bit_depth) {
   const bool strategy_produced = result.size() >= kSmallestAcceptedFile;
   const bool previewing = job.preview || job.preview_original;
   if (strategy_produced) {
@@ -96,6 +96,7 @@ unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t
       expected.size = lossless_pixels->size();
       expected.width = job.width;
       expected.height = job.height;
+      expected.bit_depth = lossless_bit_depth;
       expected.opaque = job.noalpha != 0;
       return verify_png_lossless(png, expected);
     });

@@ -82,7 +82,7 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   }
   if (!deep.empty()) {
     run_sixteen_bit_strategy(deep, input, job, result);
-    if (job.failed == 0) write_png_result(input, result, pixels, job, out);
+    if (job.failed == 0) write_png_result(input, result, pixels, job, out, &deep, 16);
     return;
   }
 
