@@ -13,10 +13,10 @@ constexpr const char* kResultPreviewName = "temp-result-png.png";
 constexpr const char* kViewPreviewName = "temp-view.png";
 
 // The spliced result goes to out as the replacement when it is strictly smaller than the input,
-// longer than 37 bytes and passes its check by libpng: with lossless_pixels (the RGBA pixels a lossless
-// encoder was given, at lossless_bit_depth) it must show them exactly, otherwise decode completely at the job's size; a
-// result that fails sets Job.failed and out's error. Under a preview switch out receives the
-// previews instead (and result holds the view image). Returns Job.failed.
+// longer than 37 bytes and passes its check by libpng: with lossless_pixels (the RGBA pixels a
+// lossless encoder was given, at lossless_bit_depth) it must show them exactly, otherwise decode
+// completely at the job's size; a result that fails sets Job.failed and out's error. Under a preview
+// switch out receives the previews instead (and result holds the view image). Returns Job.failed.
 unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t>& result,
                           std::vector<uint8_t>& pixels, Job& job, EngineResult& out,
                           const std::vector<uint8_t>* lossless_pixels = nullptr,
