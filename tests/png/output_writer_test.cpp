@@ -26,15 +26,29 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
   return v;
 }
 
+// A decodable 1 x 1 PNG padded with a text chunk to exactly size bytes (the result must pass the
+// check by libpng before it may replace anything).
+std::vector<uint8_t> png_of_size(size_t size) {
+  std::vector<uint8_t> png = encode_png(1, 1, 4, {1, 2, 3, 255});
+  const size_t pad = size - png.size() - 12;
+  std::vector<uint8_t> text(pad, 'x');
+  text[0] = 'k';
+  text[1] = 0;
+  insert_chunk_before(png, "IEND", png_chunk("tEXt", text));
+  return png;
+}
+
 TEST(WritePngResult, ReplacesOnlyWhenStrictlySmaller) {
   struct Case {
     size_t result_size;
     bool replaced;
-  } cases[] = {{99, true}, {100, false}, {101, false}, {37, false}, {38, true}};
+  } cases[] = {{119, true}, {120, false}, {121, false}};
   for (const auto& c : cases) {
-    const auto input = pattern(c.result_size == 38 || c.result_size == 37 ? 40 : 100, 1);
+    const auto input = pattern(120, 1);
     Job job = job_for(uint32_t(input.size()));
-    auto result = pattern(c.result_size, 9);
+    job.width = job.height = 1;
+    auto result = png_of_size(c.result_size);
+    ASSERT_EQ(result.size(), c.result_size);
     const auto expected = result;
     std::vector<uint8_t> pixels;
     EngineResult out;
@@ -42,6 +56,18 @@ TEST(WritePngResult, ReplacesOnlyWhenStrictlySmaller) {
     EXPECT_EQ(out.keep_input, !c.replaced) << c.result_size;
     EXPECT_EQ(out.keep_input ? input : out.bytes, c.replaced ? expected : input) << c.result_size;
   }
+}
+
+TEST(WritePngResult, ResultThatDoesNotDecodeIsRefused) {
+  const auto input = pattern(120, 1);
+  Job job = job_for(uint32_t(input.size()));
+  job.width = job.height = 1;
+  auto result = pattern(99, 9);
+  std::vector<uint8_t> pixels;
+  EngineResult out;
+  EXPECT_EQ(write_png_result(input, result, pixels, job, out), 2u);
+  EXPECT_TRUE(out.keep_input);
+  EXPECT_FALSE(out.error.empty());
 }
 
 std::vector<uint8_t> file_of(const std::vector<std::vector<uint8_t>>& chunks) {
