@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/png/deflate_selection.h"
 #include "core/engine/job.h"
+#include "core/png/deflate_selection.h"
 #include "core/png/search_context.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
