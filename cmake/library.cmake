@@ -12,7 +12,8 @@ target_link_libraries(trimvex_api PUBLIC trimvex_driver)
 # The static libtrimvex.a: the archives of all layers merged into one, so that a user links one
 # library (plus the system libraries that the pkg-config file names).
 set(TRIMVEX_STATIC_ARCHIVE ${CMAKE_BINARY_DIR}/libtrimvex.a)
-set(TRIMVEX_LAYER_TARGETS trimvex_api trimvex_driver trimvex_core trimvex_encoder trimvex_platform)
+set(TRIMVEX_LAYER_TARGETS trimvex_api trimvex_driver trimvex_core trimvex_encoder trimvex_deflate
+  trimvex_platform)
 set(merge_script "create ${TRIMVEX_STATIC_ARCHIVE}\n")
 foreach(layer ${TRIMVEX_LAYER_TARGETS})
   string(APPEND merge_script "addlib $<TARGET_FILE:${layer}>\n")

@@ -1,0 +1,226 @@
+#include "libs/deflate/block_writer.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "libs/deflate/huffman_lengths.h"
+
+namespace deflater {
+
+namespace {
+
+constexpr size_t kMaxStored = 65535;
+
+// A dynamic block's codes and the run-length coded code-length sequence of its header.
+struct DynamicCode {
+  uint8_t litlen_lengths[kLitLenSymbols];
+  uint8_t dist_lengths[kDistSymbols];
+  uint8_t cl_lengths[kCodeLengthSymbols];
+  int hlit = 257;
+  int hdist = 1;
+  int hclen = 4;
+  std::vector<uint16_t> rle;  // symbol | extra value << 5
+  size_t header_bits = 0;
+};
+
+constexpr int kRleExtraBits[3] = {2, 3, 7};
+
+void push_rle(std::vector<uint16_t>& rle, uint32_t* cl_freq, int symbol, int extra = 0) {
+  rle.push_back(uint16_t(symbol | (extra << 5)));
+  ++cl_freq[symbol];
+}
+
+void build_dynamic(const Histogram& hist, DynamicCode& code) {
+  uint32_t litlen[kLitLenSymbols];
+  uint32_t dist[kDistSymbols];
+  std::copy(hist.litlen, hist.litlen + kLitLenSymbols, litlen);
+  std::copy(hist.dist, hist.dist + kDistSymbols, dist);
+  litlen[kEndOfBlock] = 1;
+  // Two used symbols per code keep every code complete, which every inflater accepts.
+  if (std::count_if(litlen, litlen + kLitLenSymbols, [](uint32_t f) { return f != 0; }) < 2)
+    litlen[0] = 1;
+  int used_dist = int(std::count_if(dist, dist + kDistSymbols, [](uint32_t f) { return f != 0; }));
+  if (used_dist < 2) {
+    if (!dist[0]) dist[0] = 1; else dist[1] = 1;
+  }
+  huffman_lengths(litlen, kLitLenSymbols, kMaxCodeLength, code.litlen_lengths);
+  huffman_lengths(dist, kDistSymbols, kMaxCodeLength, code.dist_lengths);
+  code.hlit = kLitLenSymbols;
+  while (code.hlit > 257 && !code.litlen_lengths[code.hlit - 1]) --code.hlit;
+  code.hdist = kDistSymbols;
+  while (code.hdist > 1 && !code.dist_lengths[code.hdist - 1]) --code.hdist;
+
+  uint8_t seq[kLitLenSymbols + kDistSymbols];
+  const int total = code.hlit + code.hdist;
+  std::copy(code.litlen_lengths, code.litlen_lengths + code.hlit, seq);
+  std::copy(code.dist_lengths, code.dist_lengths + code.hdist, seq + code.hlit);
+  uint32_t cl_freq[kCodeLengthSymbols] = {0};
+  code.rle.clear();
+  for (int i = 0; i < total;) {
+    const uint8_t v = seq[i];
+    int run = 1;
+    while (i + run < total && seq[i + run] == v) ++run;
+    i += run;
+    if (v == 0) {
+      while (run >= 11) {
+        const int r = std::min(run, 138);
+        push_rle(code.rle, cl_freq, 18, r - 11);
+        run -= r;
+      }
+      if (run >= 3) {
+        push_rle(code.rle, cl_freq, 17, run - 3);
+        run = 0;
+      }
+    } else {
+      push_rle(code.rle, cl_freq, v);
+      --run;
+      while (run >= 3) {
+        const int r = std::min(run, 6);
+        push_rle(code.rle, cl_freq, 16, r - 3);
+        run -= r;
+      }
+    }
+    for (; run > 0; --run) push_rle(code.rle, cl_freq, v);
+  }
+  if (std::count_if(cl_freq, cl_freq + kCodeLengthSymbols, [](uint32_t f) { return f != 0; }) < 2) {
+    // A one-symbol code-length code is incomplete; give it a partner that is never sent.
+    if (!cl_freq[0]) cl_freq[0] = 1; else cl_freq[1] = 1;
+  }
+  huffman_lengths(cl_freq, kCodeLengthSymbols, kMaxCodeLengthCodeLength, code.cl_lengths);
+  code.hclen = kCodeLengthSymbols;
+  while (code.hclen > 4 && !code.cl_lengths[kCodeLengthOrder[code.hclen - 1]]) --code.hclen;
+  size_t bits = 3 + 5 + 5 + 4 + 3 * size_t(code.hclen);
+  for (const uint16_t r : code.rle) {
+    const int s = r & 31;
+    bits += code.cl_lengths[s];
+    if (s >= 16) bits += size_t(kRleExtraBits[s - 16]);
+  }
+  code.header_bits = bits;
+}
+
+size_t data_bits(const Histogram& h, const uint8_t* litlen_lengths, const uint8_t* dist_lengths) {
+  size_t bits = litlen_lengths[kEndOfBlock];
+  for (int i = 0; i < kLitLenSymbols; ++i) {
+    if (i == kEndOfBlock || !h.litlen[i]) continue;
+    size_t per = litlen_lengths[i];
+    if (i > kEndOfBlock) per += kLengthExtra[i - 257];
+    bits += per * h.litlen[i];
+  }
+  for (int i = 0; i < kDistSymbols; ++i) bits += size_t(dist_lengths[i] + kDistExtra[i]) * h.dist[i];
+  return bits;
+}
+
+struct FixedLengths {
+  uint8_t litlen[288];
+  uint8_t dist[kDistSymbols];
+  FixedLengths() {
+    for (int i = 0; i < 288; ++i) litlen[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    for (int i = 0; i < kDistSymbols; ++i) dist[i] = 5;
+  }
+};
+
+const FixedLengths& fixed_lengths() {
+  static const FixedLengths table;
+  return table;
+}
+
+void write_symbols(BitWriter& out, const LzSymbol* symbols, size_t count, const uint8_t* litlen_lengths,
+                   const uint16_t* litlen_codes, const uint8_t* dist_lengths, const uint16_t* dist_codes) {
+  for (size_t i = 0; i < count; ++i) {
+    const LzSymbol& s = symbols[i];
+    if (!s.distance) {
+      out.put(litlen_codes[s.length], litlen_lengths[s.length]);
+      continue;
+    }
+    const int lc = length_code(s.length);
+    out.put(litlen_codes[257 + lc], litlen_lengths[257 + lc]);
+    if (kLengthExtra[lc]) out.put(uint32_t(s.length - kLengthBase[lc]), kLengthExtra[lc]);
+    const int dc = distance_code(s.distance);
+    out.put(dist_codes[dc], dist_lengths[dc]);
+    if (kDistExtra[dc]) out.put(uint32_t(s.distance - kDistBase[dc]), kDistExtra[dc]);
+  }
+  out.put(litlen_codes[kEndOfBlock], litlen_lengths[kEndOfBlock]);
+}
+
+void write_stored(BitWriter& out, const uint8_t* data, size_t bytes, bool final) {
+  size_t done = 0;
+  do {
+    const size_t part = std::min(kMaxStored, bytes - done);
+    const bool last = done + part == bytes;
+    out.put(final && last ? 1 : 0, 3);
+    out.align();
+    out.put(uint32_t(part), 16);
+    out.put(uint32_t(~part & 0xFFFFu), 16);
+    out.put_bytes(data + done, part);
+    done += part;
+  } while (done < bytes);
+}
+
+}  // namespace
+
+size_t dynamic_block_bits(const Histogram& h) {
+  DynamicCode code;
+  build_dynamic(h, code);
+  return code.header_bits + data_bits(h, code.litlen_lengths, code.dist_lengths);
+}
+
+size_t fixed_block_bits(const Histogram& h) {
+  const FixedLengths& f = fixed_lengths();
+  return 3 + data_bits(h, f.litlen, f.dist);
+}
+
+size_t stored_block_bits(size_t bytes) {
+  const size_t blocks = bytes == 0 ? 1 : (bytes + kMaxStored - 1) / kMaxStored;
+  return blocks * (3 + 7 + 32) + bytes * 8;
+}
+
+size_t best_block_bits(const Histogram& h, size_t bytes) {
+  return std::min({dynamic_block_bits(h), fixed_block_bits(h), stored_block_bits(bytes)});
+}
+
+bool write_block(BitWriter& out, const LzSymbol* symbols, size_t count, const uint8_t* data,
+                 size_t bytes, bool final) {
+  Histogram h;
+  h.add(symbols, count);
+  DynamicCode code;
+  build_dynamic(h, code);
+  const size_t dynamic = code.header_bits + data_bits(h, code.litlen_lengths, code.dist_lengths);
+  const size_t fixed = fixed_block_bits(h);
+  const size_t stored = stored_block_bits(bytes);
+  if (stored < dynamic && stored < fixed) {
+    write_stored(out, data, bytes, final);
+    return true;
+  }
+  if (fixed <= dynamic) {
+    const FixedLengths& f = fixed_lengths();
+    uint16_t litlen_codes[288];
+    uint16_t dist_codes[kDistSymbols];
+    canonical_codes(f.litlen, 288, litlen_codes);
+    canonical_codes(f.dist, kDistSymbols, dist_codes);
+    out.put(final ? 1 : 0, 1);
+    out.put(1, 2);
+    write_symbols(out, symbols, count, f.litlen, litlen_codes, f.dist, dist_codes);
+    return false;
+  }
+  uint16_t litlen_codes[kLitLenSymbols];
+  uint16_t dist_codes[kDistSymbols];
+  uint16_t cl_codes[kCodeLengthSymbols];
+  canonical_codes(code.litlen_lengths, kLitLenSymbols, litlen_codes);
+  canonical_codes(code.dist_lengths, kDistSymbols, dist_codes);
+  canonical_codes(code.cl_lengths, kCodeLengthSymbols, cl_codes);
+  out.put(final ? 1 : 0, 1);
+  out.put(2, 2);
+  out.put(uint32_t(code.hlit - 257), 5);
+  out.put(uint32_t(code.hdist - 1), 5);
+  out.put(uint32_t(code.hclen - 4), 4);
+  for (int i = 0; i < code.hclen; ++i) out.put(code.cl_lengths[kCodeLengthOrder[i]], 3);
+  for (const uint16_t r : code.rle) {
+    const int s = r & 31;
+    out.put(cl_codes[s], code.cl_lengths[s]);
+    if (s >= 16) out.put(uint32_t(r >> 5), kRleExtraBits[s - 16]);
+  }
+  write_symbols(out, symbols, count, code.litlen_lengths, litlen_codes, code.dist_lengths, dist_codes);
+  return false;
+}
+
+}  // namespace deflater

@@ -1,0 +1,45 @@
+#include "libs/deflate/cost_model.h"
+
+#include <cmath>
+
+namespace deflater {
+
+namespace {
+
+void fill_lengths(CostModel& model, const double* length_code_bits) {
+  for (int len = 0; len <= kMaxMatch; ++len) {
+    if (len < kMinMatch) {
+      model.length[len] = 1e30;
+      continue;
+    }
+    const int lc = length_code(len);
+    model.length[len] = length_code_bits[lc] + kLengthExtra[lc];
+  }
+}
+
+}  // namespace
+
+void fixed_costs(CostModel& model) {
+  for (int i = 0; i < 256; ++i) model.literal[i] = i < 144 ? 8 : 9;
+  double code_bits[29];
+  for (int i = 0; i < 29; ++i) code_bits[i] = 257 + i < 280 ? 7 : 8;
+  fill_lengths(model, code_bits);
+  for (int i = 0; i < kDistSymbols; ++i) model.distance[i] = 5 + kDistExtra[i];
+}
+
+void costs_from_histogram(const Histogram& hist, CostModel& model) {
+  double total = 1;  // the end-of-block symbol
+  for (int i = 0; i < kLitLenSymbols; ++i) total += hist.litlen[i];
+  const double log_total = std::log2(total);
+  auto price = [](uint32_t f, double log_all) { return f ? log_all - std::log2(double(f)) : log_all + 2.0; };
+  for (int i = 0; i < 256; ++i) model.literal[i] = price(hist.litlen[i], log_total);
+  double code_bits[29];
+  for (int i = 0; i < 29; ++i) code_bits[i] = price(hist.litlen[257 + i], log_total);
+  fill_lengths(model, code_bits);
+  double dist_total = 0;
+  for (int i = 0; i < kDistSymbols; ++i) dist_total += hist.dist[i];
+  const double log_dist = std::log2(dist_total > 0 ? dist_total : 1.0);
+  for (int i = 0; i < kDistSymbols; ++i) model.distance[i] = price(hist.dist[i], log_dist) + kDistExtra[i];
+}
+
+}  // namespace deflater

@@ -1,0 +1,175 @@
+#include "libs/deflate/deflate_encoder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include "libs/deflate/bit_writer.h"
+#include "libs/deflate/block_writer.h"
+#include "libs/deflate/cost_model.h"
+#include "libs/deflate/optimal_parse.h"
+
+namespace deflater {
+
+namespace {
+
+// Input bytes per window: its matches and parse tables stay at about 20 bytes per input byte.
+constexpr size_t kWindowBytes = 512 * 1024;
+// Smallest window worth a thread of its own.
+constexpr size_t kMinThreadWindow = 64 * 1024;
+
+struct WindowResult {
+  std::vector<uint8_t> bytes;
+  size_t bits = 0;
+  bool byte_aligned = false;  // holds stored blocks, so it must start on a byte boundary
+};
+
+struct Block {
+  size_t first = 0;  // input offset of the block
+  size_t bytes = 0;
+  LzSymbols symbols;
+  Histogram hist;
+  size_t bits = 0;
+};
+
+// The parse passes of one block, each priced by the counts of the one before; keeps the smallest.
+void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& finder, OptimalParser& parser,
+                    unsigned iterations, Block& block) {
+  CostModel model;
+  Histogram current = block.hist;
+  LzSymbols candidate;
+  size_t stale = 0;
+  for (unsigned it = 0; it < iterations; ++it) {
+    costs_from_histogram(current, model);
+    parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, candidate);
+    current.clear();
+    current.add(candidate.data(), candidate.size());
+    const size_t bits = best_block_bits(current, block.bytes);
+    if (bits < block.bits) {
+      block.bits = bits;
+      block.hist = current;
+      block.symbols.swap(candidate);
+      stale = 0;
+    } else if (++stale >= 2) {
+      break;
+    }
+  }
+}
+
+void encode_window(const uint8_t* in, size_t start, size_t end, bool final, const DeflateEffort& effort,
+                   WindowResult& result) {
+  MatchFinder finder;
+  finder.find(in, start, end, effort.search);
+  OptimalParser parser;
+  CostModel model;
+  fixed_costs(model);
+  LzSymbols whole;
+  parser.parse(in, start, finder, start, end, model, whole);
+  Histogram hist;
+  hist.add(whole.data(), whole.size());
+  costs_from_histogram(hist, model);
+  parser.parse(in, start, finder, start, end, model, whole);
+
+  std::vector<size_t> cuts = split_points(whole, effort.split);
+  cuts.push_back(whole.size());
+  std::vector<Block> blocks;
+  size_t sym = 0;
+  size_t pos = start;
+  for (const size_t cut : cuts) {
+    Block b;
+    b.first = pos;
+    b.symbols.assign(whole.begin() + long(sym), whole.begin() + long(cut));
+    for (const LzSymbol& s : b.symbols) b.bytes += symbol_bytes(s);
+    b.hist.add(b.symbols.data(), b.symbols.size());
+    b.bits = best_block_bits(b.hist, b.bytes);
+    pos += b.bytes;
+    sym = cut;
+    blocks.push_back(std::move(b));
+  }
+  LzSymbols().swap(whole);
+  for (Block& b : blocks) optimise_block(in, start, finder, parser, effort.iterations, b);
+
+  // Neighbours whose final parses code smaller together are joined.
+  std::vector<Block> joined;
+  for (Block& b : blocks) {
+    if (!joined.empty()) {
+      Block& a = joined.back();
+      Histogram both = a.hist;
+      both.add(b.hist);
+      const size_t bits = best_block_bits(both, a.bytes + b.bytes);
+      if (bits < a.bits + b.bits) {
+        a.symbols.insert(a.symbols.end(), b.symbols.begin(), b.symbols.end());
+        a.hist = both;
+        a.bytes += b.bytes;
+        a.bits = bits;
+        continue;
+      }
+    }
+    joined.push_back(std::move(b));
+  }
+
+  BitWriter writer;
+  for (size_t i = 0; i < joined.size(); ++i) {
+    const Block& b = joined[i];
+    if (write_block(writer, b.symbols.data(), b.symbols.size(), in + b.first, b.bytes,
+                    final && i + 1 == joined.size()))
+      result.byte_aligned = true;
+  }
+  result.bits = writer.bit_count();
+  result.bytes = writer.finish();
+}
+
+}  // namespace
+
+}  // namespace deflater
+
+void deflate_encode(std::vector<uint8_t>& out, const uint8_t* in, size_t n, const DeflateEffort& effort) {
+  using namespace deflater;
+  size_t windows = std::max<size_t>(1, (n + kWindowBytes - 1) / kWindowBytes);
+  const size_t threads = std::max(1u, effort.threads);
+  if (windows < threads) windows = std::max(windows, std::min(threads, n / kMinThreadWindow));
+  std::vector<WindowResult> results(windows);
+  auto bounds = [&](size_t i) { return n * i / windows; };
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(std::min(threads, windows));
+  auto work = [&](size_t worker) {
+    try {
+      for (size_t i = next++; i < windows; i = next++)
+        encode_window(in, bounds(i), bounds(i + 1), i + 1 == windows, effort, results[i]);
+    } catch (...) {
+      errors[worker] = std::current_exception();
+      next = windows;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < errors.size(); ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& t : pool) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+
+  unsigned used = 0;
+  for (const WindowResult& r : results) {
+    if (r.byte_aligned && used != 0) {
+      // An empty stored block brings the stream to the byte boundary the window was written for.
+      const uint8_t zero = 0;
+      append_bit_stream(out, used, &zero, 3);
+      if (used) append_bit_stream(out, used, &zero, 8 - used);
+      const uint8_t lengths[4] = {0, 0, 0xFF, 0xFF};
+      append_bit_stream(out, used, lengths, 32);
+    }
+    append_bit_stream(out, used, r.bytes.data(), r.bits);
+  }
+}
+
+DeflateEffort deflate_effort_for(unsigned strength, unsigned threads) {
+  DeflateEffort e;
+  strength = std::clamp(strength, 1u, 9u);
+  static constexpr unsigned kChain[10] = {0, 16, 24, 32, 48, 64, 96, 128, 256, 512};
+  static constexpr unsigned kIterations[10] = {0, 1, 2, 3, 4, 6, 8, 10, 15, 20};
+  e.search.max_chain = kChain[strength];
+  e.iterations = kIterations[strength];
+  e.threads = threads;
+  return e;
+}

@@ -1,0 +1,55 @@
+#include "libs/deflate/optimal_parse.h"
+
+#include <algorithm>
+
+namespace deflater {
+
+double OptimalParser::parse(const uint8_t* data, size_t finder_start, const MatchFinder& finder,
+                            size_t begin, size_t end, const CostModel& model, LzSymbols& symbols) {
+  const size_t n = end - begin;
+  cost_.assign(n + 1, 1e300);
+  step_.resize(n + 1);
+  cost_[0] = 0;
+  double dist_price[kDistSymbols];
+  std::copy(model.distance, model.distance + kDistSymbols, dist_price);
+  for (size_t j = 0; j < n; ++j) {
+    const double here = cost_[j];
+    const size_t pos = begin + j;
+    const uint8_t byte = data[pos];
+    const double lit = here + model.literal[byte];
+    if (lit < cost_[j + 1]) {
+      cost_[j + 1] = lit;
+      step_[j + 1] = {byte, 0};
+    }
+    const uint32_t* m = finder.begin(pos - finder_start);
+    const uint32_t* m_end = finder.end(pos - finder_start);
+    if (m == m_end) continue;
+    const unsigned limit = unsigned(std::min<size_t>(n - j, kMaxMatch));
+    unsigned shorter = kMinMatch - 1;
+    for (; m != m_end && shorter < limit; ++m) {
+      const unsigned len = std::min(match_length(*m), limit);
+      const unsigned distance = match_distance(*m);
+      const double base = here + dist_price[distance_code(int(distance))];
+      double* c = cost_.data() + j;
+      for (unsigned l = shorter + 1; l <= len; ++l) {
+        const double v = base + model.length[l];
+        if (v < c[l]) {
+          c[l] = v;
+          step_[j + l] = {uint16_t(l), uint16_t(distance)};
+        }
+      }
+      shorter = len;
+    }
+  }
+  symbols.clear();
+  size_t j = n;
+  while (j > 0) {
+    const LzSymbol s = step_[j];
+    symbols.push_back(s);
+    j -= symbol_bytes(s);
+  }
+  std::reverse(symbols.begin(), symbols.end());
+  return cost_[n];
+}
+
+}  // namespace deflater

@@ -1,0 +1,25 @@
+// The cheapest parse of a range under a cost model: a shortest path over positions whose edges
+// are a literal or a match of any length up to each found match.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "libs/deflate/cost_model.h"
+#include "libs/deflate/lz_symbols.h"
+#include "libs/deflate/match_finder.h"
+
+namespace deflater {
+
+class OptimalParser {
+ public:
+  // Parses data[begin, end) (positions relative to the finder's start: finder_start) into
+  // symbols (replacing its contents); returns the model's price of the parse.
+  double parse(const uint8_t* data, size_t finder_start, const MatchFinder& finder, size_t begin,
+               size_t end, const CostModel& model, LzSymbols& symbols);
+
+ private:
+  std::vector<double> cost_;
+  std::vector<LzSymbol> step_;
+};
+
+}  // namespace deflater
