@@ -110,16 +110,15 @@ unsigned RectCompressor::compress(const std::vector<uint8_t>& raw, std::vector<u
     out.resize(n);
     return 0;
   }
-  // Zopfli gives a raw deflate stream; the zlib wrapping (32 KiB window, best-compression flag and
-  // Adler-32 trailer) is added here.
-  uint8_t params[4] = {uint8_t(impl_->png_level == 3 ? 2 : 6), uint8_t(impl_->threads > 255 ? 255 : impl_->threads),
-                       uint8_t(impl_->png_level == 3 ? 1 : 4), 0};
+  // Our own encoder gives a raw deflate stream; the zlib wrapping (32 KiB window, best-compression
+  // flag and Adler-32 trailer) is added here.
+  uint8_t params[2] = {uint8_t(impl_->png_level == 3 ? 5 : 7), uint8_t(impl_->threads > 255 ? 255 : impl_->threads)};
   LodePNGCompressSettings settings;
   lodepng_compress_settings_init(&settings);
   settings.custom_context = params;
   unsigned char* deflated = nullptr;
   size_t deflated_size = 0;
-  const unsigned status = deflate_zopfli(&deflated, &deflated_size, raw.data(), raw.size(), &settings);
+  const unsigned status = deflate_optimal(&deflated, &deflated_size, raw.data(), raw.size(), &settings);
   if (status != 0) {
     std::free(deflated);
     return status;

@@ -28,7 +28,7 @@ class MeasureSink : public RowSink {
 };
 
 // Compresses raw scanlines into a zlib stream with the back end of the effort level: libdeflate
-// presets 8, 9, 10 for levels 0..2, Zopfli for 3 and above.
+// presets 8, 9, 10 for levels 0..2, our own deflate encoder for 3 and above.
 class RectCompressor {
  public:
   RectCompressor(unsigned png_level, unsigned threads);

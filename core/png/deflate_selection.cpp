@@ -12,6 +12,10 @@ constexpr uint32_t kZopfliHintPixels = 14999105;
 constexpr uint32_t kDeepPhotoPixels = 1048576;
 constexpr uint8_t kDeepPhotoIterations = 15;
 constexpr uint8_t kDeepPhotoLevel = 4;  // level 3 keeps its quicker Zopfli
+// Strengths of our own encoder at level 3, and at level 4 and the default.
+constexpr uint8_t kQuickStrength = 5;
+constexpr uint8_t kThoroughStrength = 7;
+constexpr uint8_t kDeepPhotoStrength = 8;
 
 void level(unsigned preset, EncoderState& state, Job& job) {
   state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(preset);
@@ -27,6 +31,16 @@ void zopfli(uint8_t zopfli_level, uint8_t threads, uint8_t iterations, EncoderSt
   state.encoder.zlibsettings.custom_deflate = deflate_zopfli;
   state.encoder.zlibsettings.custom_context = job.zopfli_settings;
 }
+
+// Our own encoder (optimal parse); the settings live in the Job as Zopfli's do.
+void optimal(uint8_t strength, uint8_t threads, EncoderState& state, Job& job) {
+  job.optimal_settings[0] = strength;
+  job.optimal_settings[1] = threads;
+  state.encoder.zlibsettings.custom_deflate = deflate_optimal;
+  state.encoder.zlibsettings.custom_context = job.optimal_settings;
+}
+
+uint8_t exhaustive_strength(const Job& job) { return job.png_level == 3 ? kQuickStrength : kThoroughStrength; }
 
 bool grey_or_palette(const Job& job) { return job.color_type == 0 || job.color_type == 3; }
 
@@ -49,32 +63,22 @@ void pass0_level2(EncoderState& state, Job& job) {
   zopfli(5, job.image_threads, 2, state, job);
 }
 
+// The final encode of levels 3, 4 and the default: our own encoder, which beats Zopfli per CPU
+// second; small images that won with the second variant get one step more.
 void pass0_exhaustive(EncoderState& state, Job& job) {
   const uint32_t p = job.pixel_count;
-  const bool level3 = job.png_level == 3;
   const uint8_t t = job.image_threads;
-  if (job.variant_b_smaller) {
-    if (!grey_or_palette(job)) {
-      const uint8_t iterations = p <= 65536 ? (level3 ? 10 : 14) : (level3 ? 4 : 8);
-      return zopfli(5, t, iterations, state, job);
-    }
-    job.image_threads = 1;
-    return zopfli(7, 1, level3 ? 2 : 4, state, job);
-  }
-  if (!grey_or_palette(job)) return zopfli(5, t, level3 ? 2 : 4, state, job);
-  if (p <= 639999) {
-    job.image_threads = 1;
-    return zopfli(7, 1, level3 ? 2 : 4, state, job);
-  }
-  zopfli(7, t, level3 ? 4 : 8, state, job);
+  uint8_t strength = exhaustive_strength(job);
+  if (job.variant_b_smaller && p <= 65536) ++strength;
+  if (grey_or_palette(job) && p <= 639999) job.image_threads = 1;
+  optimal(strength, job.image_threads == 1 ? 1 : t, state, job);
 }
 
 void route_few_colors(EncoderState& state, Job& job) {
   job.deflate_preset = 11;
   const uint8_t l = job.png_level;
   if (l <= 2) return level(job.photo_like ? 7 : 11, state, job);
-  if (l == 3) return zopfli(5, job.image_threads, 2, state, job);
-  zopfli(5, job.image_threads, 8, state, job);
+  optimal(exhaustive_strength(job), job.image_threads, state, job);
 }
 
 void route_photographic(EncoderState& state, Job& job) {
@@ -91,7 +95,7 @@ void route_photographic(EncoderState& state, Job& job) {
   job.deflate_preset = 10;
   if (p <= 10061584) return level(8, state, job);
   if (job.image_threads <= 3) return level(9, state, job);
-  zopfli(5, job.image_threads, 1, state, job);
+  optimal(kQuickStrength, job.image_threads, state, job);
 }
 
 void pass1(EncoderState& state, Job& job) {
@@ -155,6 +159,11 @@ void select_quantized_deflate(EncoderState& state, Job& job) {
 }
 
 void deepen_photo_zopfli(EncoderState& state, Job& job) {
+  if (job.png_level >= kDeepPhotoLevel && state.encoder.zlibsettings.custom_deflate == deflate_optimal &&
+      job.pixel_count <= kDeepPhotoPixels) {
+    job.optimal_settings[0] = std::max(job.optimal_settings[0], kDeepPhotoStrength);
+    return;
+  }
   if (job.png_level < kDeepPhotoLevel || state.encoder.zlibsettings.custom_deflate != deflate_zopfli ||
       job.pixel_count > kDeepPhotoPixels)
     return;

@@ -30,6 +30,59 @@ void push_rle(std::vector<uint16_t>& rle, uint32_t* cl_freq, int symbol, int ext
   ++cl_freq[symbol];
 }
 
+// The run-length coded code lengths of a header and the code that sends them.
+struct HeaderCode {
+  std::vector<uint16_t> rle;  // symbol | extra value << 5
+  uint8_t cl_lengths[kCodeLengthSymbols];
+  int hclen = 4;
+  size_t bits = 0;
+};
+
+void header_for(const uint8_t* seq, int total, bool use16, bool use17, bool use18, HeaderCode& h) {
+  uint32_t cl_freq[kCodeLengthSymbols] = {0};
+  for (int i = 0; i < total;) {
+    const uint8_t v = seq[i];
+    int run = 1;
+    while (i + run < total && seq[i + run] == v) ++run;
+    i += run;
+    if (v == 0) {
+      while (use18 && run >= 11) {
+        const int r = std::min(run, 138);
+        push_rle(h.rle, cl_freq, 18, r - 11);
+        run -= r;
+      }
+      while (use17 && run >= 3) {
+        const int r = std::min(run, 10);
+        push_rle(h.rle, cl_freq, 17, r - 3);
+        run -= r;
+      }
+    } else if (use16 && run >= 4) {
+      push_rle(h.rle, cl_freq, v);
+      --run;
+      while (run >= 3) {
+        const int r = std::min(run, 6);
+        push_rle(h.rle, cl_freq, 16, r - 3);
+        run -= r;
+      }
+    }
+    for (; run > 0; --run) push_rle(h.rle, cl_freq, v);
+  }
+  if (std::count_if(cl_freq, cl_freq + kCodeLengthSymbols, [](uint32_t f) { return f != 0; }) < 2) {
+    // A one-symbol code-length code is incomplete; give it a partner that is never sent.
+    if (!cl_freq[0]) cl_freq[0] = 1; else cl_freq[1] = 1;
+  }
+  huffman_lengths(cl_freq, kCodeLengthSymbols, kMaxCodeLengthCodeLength, h.cl_lengths);
+  h.hclen = kCodeLengthSymbols;
+  while (h.hclen > 4 && !h.cl_lengths[kCodeLengthOrder[h.hclen - 1]]) --h.hclen;
+  size_t bits = 3 + 5 + 5 + 4 + 3 * size_t(h.hclen);
+  for (const uint16_t r : h.rle) {
+    const int s = r & 31;
+    bits += h.cl_lengths[s];
+    if (s >= 16) bits += size_t(kRleExtraBits[s - 16]);
+  }
+  h.bits = bits;
+}
+
 void build_dynamic(const Histogram& hist, DynamicCode& code) {
   uint32_t litlen[kLitLenSymbols];
   uint32_t dist[kDistSymbols];
@@ -54,48 +107,17 @@ void build_dynamic(const Histogram& hist, DynamicCode& code) {
   const int total = code.hlit + code.hdist;
   std::copy(code.litlen_lengths, code.litlen_lengths + code.hlit, seq);
   std::copy(code.dist_lengths, code.dist_lengths + code.hdist, seq + code.hlit);
-  uint32_t cl_freq[kCodeLengthSymbols] = {0};
-  code.rle.clear();
-  for (int i = 0; i < total;) {
-    const uint8_t v = seq[i];
-    int run = 1;
-    while (i + run < total && seq[i + run] == v) ++run;
-    i += run;
-    if (v == 0) {
-      while (run >= 11) {
-        const int r = std::min(run, 138);
-        push_rle(code.rle, cl_freq, 18, r - 11);
-        run -= r;
-      }
-      if (run >= 3) {
-        push_rle(code.rle, cl_freq, 17, run - 3);
-        run = 0;
-      }
-    } else {
-      push_rle(code.rle, cl_freq, v);
-      --run;
-      while (run >= 3) {
-        const int r = std::min(run, 6);
-        push_rle(code.rle, cl_freq, 16, r - 3);
-        run -= r;
-      }
-    }
-    for (; run > 0; --run) push_rle(code.rle, cl_freq, v);
+  // Each repeat symbol may help or hurt the code-length code; all eight mixes are tried.
+  HeaderCode best;
+  for (unsigned use = 0; use < 8; ++use) {
+    HeaderCode h;
+    header_for(seq, total, (use & 1) != 0, (use & 2) != 0, (use & 4) != 0, h);
+    if (use == 0 || h.bits < best.bits) best = std::move(h);
   }
-  if (std::count_if(cl_freq, cl_freq + kCodeLengthSymbols, [](uint32_t f) { return f != 0; }) < 2) {
-    // A one-symbol code-length code is incomplete; give it a partner that is never sent.
-    if (!cl_freq[0]) cl_freq[0] = 1; else cl_freq[1] = 1;
-  }
-  huffman_lengths(cl_freq, kCodeLengthSymbols, kMaxCodeLengthCodeLength, code.cl_lengths);
-  code.hclen = kCodeLengthSymbols;
-  while (code.hclen > 4 && !code.cl_lengths[kCodeLengthOrder[code.hclen - 1]]) --code.hclen;
-  size_t bits = 3 + 5 + 5 + 4 + 3 * size_t(code.hclen);
-  for (const uint16_t r : code.rle) {
-    const int s = r & 31;
-    bits += code.cl_lengths[s];
-    if (s >= 16) bits += size_t(kRleExtraBits[s - 16]);
-  }
-  code.header_bits = bits;
+  code.rle = std::move(best.rle);
+  std::copy(best.cl_lengths, best.cl_lengths + kCodeLengthSymbols, code.cl_lengths);
+  code.hclen = best.hclen;
+  code.header_bits = best.bits;
 }
 
 size_t data_bits(const Histogram& h, const uint8_t* litlen_lengths, const uint8_t* dist_lengths) {

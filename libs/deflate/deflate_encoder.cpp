@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "libs/deflate/bit_writer.h"
@@ -35,14 +36,14 @@ struct Block {
 
 // The parse passes of one block, each priced by the counts of the one before; keeps the smallest.
 void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& finder, OptimalParser& parser,
-                    unsigned iterations, Block& block) {
+                    unsigned iterations, unsigned patience, unsigned long_match, Block& block) {
   CostModel model;
   Histogram current = block.hist;
   LzSymbols candidate;
   size_t stale = 0;
   for (unsigned it = 0; it < iterations; ++it) {
     costs_from_histogram(current, model);
-    parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, candidate);
+    parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match, candidate);
     current.clear();
     current.add(candidate.data(), candidate.size());
     const size_t bits = best_block_bits(current, block.bytes);
@@ -51,7 +52,7 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
       block.hist = current;
       block.symbols.swap(candidate);
       stale = 0;
-    } else if (++stale >= 2) {
+    } else if (++stale >= patience) {
       break;
     }
   }
@@ -64,12 +65,19 @@ void encode_window(const uint8_t* in, size_t start, size_t end, bool final, cons
   OptimalParser parser;
   CostModel model;
   fixed_costs(model);
+  // Literals priced by the byte counts of the window from the start: filtered image rows are
+  // mostly small values, which the fixed code prices as high as any other byte.
+  Histogram bytes;
+  for (size_t i = start; i < end; ++i) ++bytes.litlen[in[i]];
+  CostModel literal_model;
+  costs_from_histogram(bytes, literal_model);
+  std::copy(literal_model.literal, literal_model.literal + 256, model.literal);
   LzSymbols whole;
-  parser.parse(in, start, finder, start, end, model, whole);
+  parser.parse(in, start, finder, start, end, model, effort.long_match, whole);
   Histogram hist;
   hist.add(whole.data(), whole.size());
   costs_from_histogram(hist, model);
-  parser.parse(in, start, finder, start, end, model, whole);
+  parser.parse(in, start, finder, start, end, model, effort.long_match, whole);
 
   std::vector<size_t> cuts = split_points(whole, effort.split);
   cuts.push_back(whole.size());
@@ -88,7 +96,7 @@ void encode_window(const uint8_t* in, size_t start, size_t end, bool final, cons
     blocks.push_back(std::move(b));
   }
   LzSymbols().swap(whole);
-  for (Block& b : blocks) optimise_block(in, start, finder, parser, effort.iterations, b);
+  for (Block& b : blocks) optimise_block(in, start, finder, parser, effort.iterations, effort.patience, effort.long_match, b);
 
   // Neighbours whose final parses code smaller together are joined.
   std::vector<Block> joined;
@@ -143,7 +151,14 @@ void deflate_encode(std::vector<uint8_t>& out, const uint8_t* in, size_t n, cons
     }
   };
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < errors.size(); ++t) pool.emplace_back(work, t);
+  for (size_t t = 1; t < errors.size(); ++t) {
+    // Without another thread the windows still get done, by fewer workers.
+    try {
+      pool.emplace_back(work, t);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work(0);
   for (std::thread& t : pool) t.join();
   for (const std::exception_ptr& e : errors)
@@ -166,10 +181,12 @@ void deflate_encode(std::vector<uint8_t>& out, const uint8_t* in, size_t n, cons
 DeflateEffort deflate_effort_for(unsigned strength, unsigned threads) {
   DeflateEffort e;
   strength = std::clamp(strength, 1u, 9u);
-  static constexpr unsigned kChain[10] = {0, 16, 24, 32, 48, 64, 96, 128, 256, 512};
-  static constexpr unsigned kIterations[10] = {0, 1, 2, 3, 4, 6, 8, 10, 15, 20};
+  static constexpr unsigned kChain[10] = {0, 16, 32, 64, 128, 256, 384, 512, 768, 1024};
+  static constexpr unsigned kIterations[10] = {0, 1, 2, 3, 4, 6, 8, 10, 15, 25};
+  static constexpr unsigned kPatience[10] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 5};
   e.search.max_chain = kChain[strength];
   e.iterations = kIterations[strength];
+  e.patience = kPatience[strength];
   e.threads = threads;
   return e;
 }

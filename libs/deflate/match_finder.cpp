@@ -49,10 +49,10 @@ void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const Matc
   unsigned count = 0;
   // Inserts pos into its tree; on the way down, records every match longer than all closer ones.
   // Positions are kept relative to base so that they fit 32 bits.
-  auto insert = [&](size_t pos, bool record) -> unsigned {
+  auto insert = [&](size_t pos, bool record) {
     count = 0;
     const size_t left = end - pos;
-    if (left < size_t(kMinMatch)) return 0;
+    if (left < size_t(kMinMatch)) return;
     const unsigned limit = unsigned(std::min<size_t>(left, kMaxMatch));
     const uint32_t rel = uint32_t(pos - base);
     const uint32_t h = hash3(data + pos);
@@ -99,19 +99,14 @@ void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const Matc
         len_larger = len;
       }
     }
-    return best;
   };
   for (size_t pos = base; pos < start; ++pos) insert(pos, false);
 
-  size_t skip_until = start;
   for (size_t pos = start; pos < end; ++pos) {
     offsets_[pos - start] = uint32_t(matches_.size());
-    const bool record = pos >= skip_until;
-    const unsigned best = insert(pos, record);
-    if (!record) continue;
+    insert(pos, true);
     const unsigned keep = std::min(count, search.max_matches);
     matches_.insert(matches_.end(), found + (count - keep), found + count);
-    if (best >= nice) skip_until = pos + best;
   }
   offsets_[end - start] = uint32_t(matches_.size());
 }

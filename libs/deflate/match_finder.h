@@ -10,7 +10,7 @@ namespace deflater {
 
 struct MatchSearch {
   unsigned max_chain = 128;    // hash-chain candidates visited per position
-  unsigned nice_length = 258;  // a match this long ends the search and skips the positions it covers
+  unsigned nice_length = 258;  // a match this long ends the search
   unsigned max_matches = 12;   // matches kept per position (the longest ones)
 };
 

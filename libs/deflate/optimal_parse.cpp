@@ -5,7 +5,7 @@
 namespace deflater {
 
 double OptimalParser::parse(const uint8_t* data, size_t finder_start, const MatchFinder& finder,
-                            size_t begin, size_t end, const CostModel& model, LzSymbols& symbols) {
+                            size_t begin, size_t end, const CostModel& model, unsigned long_match, LzSymbols& symbols) {
   const size_t n = end - begin;
   cost_.assign(n + 1, 1e300);
   step_.resize(n + 1);
@@ -25,6 +25,21 @@ double OptimalParser::parse(const uint8_t* data, size_t finder_start, const Matc
     const uint32_t* m_end = finder.end(pos - finder_start);
     if (m == m_end) continue;
     const unsigned limit = unsigned(std::min<size_t>(n - j, kMaxMatch));
+    // Inside long repeats every length of every match would be priced at every position; there
+    // only the full lengths are, which keeps the pass linear and loses next to nothing.
+    if (match_length(m_end[-1]) >= long_match) {
+      for (; m != m_end; ++m) {
+        const unsigned len = std::min(match_length(*m), limit);
+        if (len < unsigned(kMinMatch)) continue;
+        const unsigned distance = match_distance(*m);
+        const double v = here + dist_price[distance_code(int(distance))] + model.length[len];
+        if (v < cost_[j + len]) {
+          cost_[j + len] = v;
+          step_[j + len] = {uint16_t(len), uint16_t(distance)};
+        }
+      }
+      continue;
+    }
     unsigned shorter = kMinMatch - 1;
     for (; m != m_end && shorter < limit; ++m) {
       const unsigned len = std::min(match_length(*m), limit);

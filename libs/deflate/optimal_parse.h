@@ -13,9 +13,10 @@ namespace deflater {
 class OptimalParser {
  public:
   // Parses data[begin, end) (positions relative to the finder's start: finder_start) into
-  // symbols (replacing its contents); returns the model's price of the parse.
+  // symbols (replacing its contents); returns the model's price of the parse. At positions whose
+  // longest match reaches long_match, only each match's full length is considered.
   double parse(const uint8_t* data, size_t finder_start, const MatchFinder& finder, size_t begin,
-               size_t end, const CostModel& model, LzSymbols& symbols);
+               size_t end, const CostModel& model, unsigned long_match, LzSymbols& symbols);
 
  private:
   std::vector<double> cost_;

@@ -28,6 +28,7 @@ inline const std::vector<BackEnd>& all_back_ends() {
       {"preset12", deflate_preset_12, 2}, {"preset13", deflate_preset_13, 2},
       {"preset77", deflate_preset_77, 2}, {"preset88", deflate_preset_88, 2},
       {"preset89", deflate_preset_89, 2}, {"zopfli", deflate_zopfli, 2},
+      {"optimal", deflate_optimal, 2},
   };
   return list;
 }

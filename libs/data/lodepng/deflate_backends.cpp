@@ -11,6 +11,7 @@
 #include "libs/data/lodepng/deflate_presets.h"
 #include "libs/data/lodepng/literal_deflate.h"
 #include "libs/data/lodepng/zopfli_parallel.h"
+#include "libs/deflate/deflate_encoder.h"
 
 int libdeflate_level_for_preset(unsigned preset) {
   for (const DeflatePresetLevel& p : kDeflatePresetLevels)
@@ -126,6 +127,26 @@ unsigned deflate_zopfli(unsigned char** out, size_t* out_size, const unsigned ch
   std::vector<uint8_t> data;
   try {
     zopfli_deflate(data, in, n, params);
+  } catch (const std::bad_alloc&) {
+    return 83;
+  }
+  return hand_over(data, out, out_size);
+}
+
+unsigned deflate_optimal(unsigned char** out, size_t* out_size, const unsigned char* in, size_t n,
+                         const LodePNGCompressSettings* settings) {
+  *out = nullptr;
+  *out_size = 0;
+  unsigned strength = 5;
+  unsigned threads = 1;
+  if (settings && settings->custom_context) {
+    const uint8_t* b = static_cast<const uint8_t*>(settings->custom_context);
+    strength = b[0];
+    threads = b[1];
+  }
+  std::vector<uint8_t> data;
+  try {
+    deflate_encode(data, in, n, deflate_effort_for(strength, threads));
   } catch (const std::bad_alloc&) {
     return 83;
   }

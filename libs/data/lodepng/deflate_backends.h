@@ -43,6 +43,11 @@ unsigned deflate_preset_89(unsigned char**, size_t*, const unsigned char*, size_
 unsigned deflate_zopfli(unsigned char**, size_t*, const unsigned char*, size_t,
                         const LodePNGCompressSettings*);
 
+// Our own deflate encoder (optimal parse); settings->custom_context points at 2 bytes (strength
+// 1..9, threads) or is null for (5, 1).
+unsigned deflate_optimal(unsigned char**, size_t*, const unsigned char*, size_t,
+                         const LodePNGCompressSettings*);
+
 // The callback of a preset number that has one (0, 4, 7..13, 77, 88, 89); null for the others.
 // Mapping the other numbers onto a callback is the selection policy's business.
 DeflateCallback deflate_backend_for_preset(unsigned preset);

@@ -1,0 +1,184 @@
+// Our deflate encoder: every stream inflates with zlib to its input, whatever the data, size,
+// window crossing and thread count; the output depends only on the input and the effort; and the
+// length-limited codes obey their limit.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "libs/deflate/deflate_encoder.h"
+#include "libs/deflate/huffman_lengths.h"
+#include "support/test_support.h"
+#include "tests/encoder/deflate_walker.h"
+
+namespace {
+
+bool raw_inflate(const std::vector<uint8_t>& deflated, size_t expected, std::vector<uint8_t>& out) {
+  out.assign(expected + 1, 0);
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return false;
+  zs.next_in = const_cast<Bytef*>(deflated.data());
+  zs.avail_in = static_cast<uInt>(deflated.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&zs, Z_FINISH);
+  out.resize(out.size() - zs.avail_out);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END && zs.avail_in == 0;
+}
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// Rows of a smooth gradient with a filter byte in front, like filtered scanlines.
+std::vector<uint8_t> rows_like(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = i % 301 == 0 ? 1 : uint8_t((i / 7) % 13 + (i / 3011) % 5);
+  return v;
+}
+
+std::vector<uint8_t> text_like(size_t n, unsigned seed) {
+  const std::string words = "filter rows deflate palette alpha colour key stream block ";
+  std::vector<uint8_t> v;
+  std::mt19937 rng(seed);
+  while (v.size() < n) v.push_back(static_cast<uint8_t>(words[rng() % words.size()]));
+  return v;
+}
+
+std::vector<uint8_t> encode(const std::vector<uint8_t>& in, unsigned strength, unsigned threads) {
+  std::vector<uint8_t> out;
+  deflate_encode(out, in.data(), in.size(), deflate_effort_for(strength, threads));
+  return out;
+}
+
+// The filtered scanlines of a corpus PNG, read from a copy.
+std::vector<uint8_t> corpus_scanlines(const std::string& relative) {
+  testsupport::TempDir dir;
+  const std::vector<uint8_t> png = testsupport::read_bytes(testsupport::copy_corpus_file(relative, dir.path()));
+  std::vector<uint8_t> z;
+  for (size_t p = 8; p + 12 <= png.size();) {
+    const size_t len = size_t(png[p]) << 24 | size_t(png[p + 1]) << 16 | size_t(png[p + 2]) << 8 | png[p + 3];
+    if (p + 12 + len > png.size()) break;
+    if (std::memcmp(&png[p + 4], "IDAT", 4) == 0) z.insert(z.end(), &png[p + 8], &png[p + 8] + len);
+    p += 12 + len;
+  }
+  std::vector<uint8_t> out(64 << 20);
+  uLongf size = uLongf(out.size());
+  EXPECT_EQ(uncompress(out.data(), &size, z.data(), uLong(z.size())), Z_OK) << relative;
+  out.resize(size);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<uint8_t> data;
+};
+
+TEST(DeflateEncoder, RoundTripsThroughZlib) {
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"one byte", {42}},
+      {"two bytes", {0, 255}},
+      {"all equal", std::vector<uint8_t>(100000, 7)},
+      {"run of 258", std::vector<uint8_t>(258, 0)},
+      {"run of 259", std::vector<uint8_t>(259, 0)},
+      {"run of 261", std::vector<uint8_t>(261, 9)},
+      {"random", random_bytes(3000, 1)},
+      {"text", text_like(50000, 2)},
+      {"rows", rows_like(200000)},
+      {"window plus one", rows_like(512 * 1024 + 1)},
+      {"three windows", text_like(3 * 512 * 1024 + 7, 3)},
+      {"scanlines", corpus_scanlines("bench/png/lincity-rocket3.png")},
+  };
+  std::vector<uint8_t> mixed = text_like(100000, 4);
+  const std::vector<uint8_t> noise = random_bytes(70000, 5);
+  mixed.insert(mixed.begin() + 60000, noise.begin(), noise.end());
+  cases.push_back({"text with noise", mixed});
+  for (const Case& c : cases)
+    for (unsigned strength : {1u, 5u})
+      for (unsigned threads : {1u, 2u}) {
+        const std::vector<uint8_t> out = encode(c.data, strength, threads);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(raw_inflate(out, c.data.size(), back)) << c.name << " " << strength << " " << threads;
+        EXPECT_EQ(back, c.data) << c.name << " " << strength << " " << threads;
+        std::vector<deflate_walker::Block> blocks;
+        ASSERT_TRUE(deflate_walker::walk(out.data(), out.size(), blocks)) << c.name;
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_TRUE(blocks.back().final) << c.name;
+        for (size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_FALSE(blocks[i].final) << c.name;
+      }
+}
+
+// Incompressible data goes into stored blocks of at most 65,535 bytes; with two threads the
+// second window starts in the middle of a byte and must be brought to a boundary first.
+TEST(DeflateEncoder, IncompressibleDataIsStoredWithinTheBound) {
+  std::vector<uint8_t> in = random_bytes(300000, 6);
+  std::fill(in.begin(), in.begin() + 1001, 0);  // a compressible start leaves the stream unaligned
+  for (unsigned threads : {1u, 2u}) {
+    const std::vector<uint8_t> out = encode(in, 5, threads);
+    EXPECT_LE(out.size(), in.size() + 5 * (in.size() / 65535 + 3) + 16) << threads;
+    std::vector<deflate_walker::Block> blocks;
+    ASSERT_TRUE(deflate_walker::walk(out.data(), out.size(), blocks));
+    size_t stored = 0;
+    for (const deflate_walker::Block& b : blocks) stored += b.type == 0 ? 1 : 0;
+    EXPECT_GE(stored, in.size() / 65535) << threads;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(raw_inflate(out, in.size(), back));
+    EXPECT_EQ(back, in);
+  }
+}
+
+TEST(DeflateEncoder, OutputDependsOnlyOnInputAndEffort) {
+  const std::vector<uint8_t> in = text_like(700000, 8);
+  const std::vector<uint8_t> first = encode(in, 3, 2);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(encode(in, 3, 2), first);
+}
+
+// More effort is never meant to cost bytes on ordinary data; the smallest effort is the check
+// that the later passes and block choices actually work.
+TEST(DeflateEncoder, MoreEffortIsNotLarger) {
+  const std::vector<uint8_t> in = corpus_scanlines("bench/png/neverball-switch.png");
+  const size_t quick = encode(in, 1, 1).size();
+  const size_t thorough = encode(in, 7, 1).size();
+  EXPECT_LE(thorough, quick);
+  uLongf zsize = compressBound(uLong(in.size()));
+  std::vector<uint8_t> z(zsize);
+  ASSERT_EQ(compress2(z.data(), &zsize, in.data(), uLong(in.size()), 9), Z_OK);
+  EXPECT_LT(thorough + 6, size_t(zsize));  // zlib adds 6 bytes of framing
+}
+
+TEST(HuffmanLengths, SkewedCountsStayWithinTheLimitAndFillTheCode) {
+  // Fibonacci counts make an unlimited Huffman tree as deep as it can get.
+  std::vector<uint32_t> freq(30);
+  freq[0] = 1;
+  freq[1] = 1;
+  for (size_t i = 2; i < freq.size(); ++i) freq[i] = freq[i - 1] + freq[i - 2];
+  for (int limit : {7, 15}) {
+    std::vector<uint8_t> lengths(freq.size());
+    deflater::huffman_lengths(freq.data(), int(freq.size()), limit, lengths.data());
+    double kraft = 0;
+    for (uint8_t l : lengths) {
+      ASSERT_GE(l, 1);
+      ASSERT_LE(l, limit);
+      kraft += 1.0 / double(1u << l);
+    }
+    EXPECT_DOUBLE_EQ(kraft, 1.0) << limit;
+    // More frequent symbols never get longer codes.
+    for (size_t i = 1; i < freq.size(); ++i) EXPECT_LE(lengths[i], lengths[i - 1]) << limit;
+  }
+  const uint32_t one[3] = {0, 5, 0};
+  uint8_t lengths[3];
+  deflater::huffman_lengths(one, 3, 15, lengths);
+  EXPECT_EQ(lengths[0], 0);
+  EXPECT_EQ(lengths[1], 1);
+  EXPECT_EQ(lengths[2], 0);
+}
+
+}  // namespace
