@@ -83,8 +83,8 @@ unsigned palette_depth(size_t entries) {
   return 8;
 }
 
-// One encode in a fixed colour type. The Job copy carries the deflate choice (the Zopfli back end
-// reads its settings from it), so it lives as long as the state.
+// One encode in a fixed colour type. The Job copy carries the deflate choice (the final back ends
+// read their settings from it), so it lives as long as the state.
 unsigned encode_as(std::vector<uint8_t>& out, const Pixels& px, unsigned color_type, unsigned depth,
                    const std::vector<uint32_t>& palette, const Job& job) {
   Job copy = job;

@@ -1,5 +1,6 @@
 #include "libs/deflate/cost_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace deflater {
@@ -31,7 +32,10 @@ void costs_from_histogram(const Histogram& hist, CostModel& model) {
   double total = 1;  // the end-of-block symbol
   for (int i = 0; i < kLitLenSymbols; ++i) total += hist.litlen[i];
   const double log_total = std::log2(total);
-  auto price = [](uint32_t f, double log_all) { return f ? log_all - std::log2(double(f)) : log_all + 2.0; };
+  // A Huffman code spends at least one bit on a symbol, however frequent.
+  auto price = [](uint32_t f, double log_all) {
+    return f ? std::max(1.0, log_all - std::log2(double(f))) : log_all + 2.0;
+  };
   for (int i = 0; i < 256; ++i) model.literal[i] = price(hist.litlen[i], log_total);
   double code_bits[29];
   for (int i = 0; i < 29; ++i) code_bits[i] = price(hist.litlen[257 + i], log_total);

@@ -1,6 +1,6 @@
 // Runs the binary built with ThreadSanitizer on work that starts every kind of thread the engine
 // has: batch workers side by side (PNG, JPEG and animations, which share the animation lock), and
-// single files whose search forks OpenMP sections or whose Zopfli back end splits its input over
+// single files whose search forks OpenMP sections or whose final deflate back end splits its input over
 // threads. Any report fails the test. LLVM's OpenMP runtime is made visible to ThreadSanitizer by
 // its tool library libarcher; the one narrow suppression is explained in thread_race_suppressions.txt.
 #include <gtest/gtest.h>
@@ -121,13 +121,13 @@ const std::vector<std::string> kBatchFiles = {
 // The single files were chosen (by breaking on the fork and thread calls in a debugger) because at
 // two image threads they reach: the base-pair and palette-trial sections (Transparency), the grey
 // test's two sections (basn0g08 tiled to 320 x 256), and the photographic row-filter trial's sections
-// and Zopfli split over two threads (kodim02).
+// and the final deflate encode split over two threads (kodim02).
 const RaceCase kRaceCases[] = {
     {"batch_default", kBatchFiles, {"-process=4"}, true},
     {"batch_lossless", kBatchFiles, {"-process=4", "-lossless", "-png-s3"}, true},
     {"base_pair_and_palette_sections", {"png/real/Transparency.png"}, {"-lossless", "-png-s4"}, false},
     {"grey_test_sections", {"tiled:png/suite/basn0g08.png"}, {"-lossless", "-png-s3"}, false},
-    {"zopfli_threads", {"png/real/kodim02.png"}, {"-lossless", "-png-s3"}, false},
+    {"deflate_threads", {"png/real/kodim02.png"}, {"-lossless", "-png-s3"}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, ThreadRace, ::testing::ValuesIn(kRaceCases),

@@ -23,9 +23,12 @@ Job job_with(uint8_t level, uint32_t pixels, uint8_t color_type, uint8_t threads
   return job;
 }
 
-// What a selection installed: a preset number, or Zopfli with its settings.
+// What a selection installed: a preset number, Zopfli with its settings, or our own encoder with
+// its strength and threads in the first two settings.
+constexpr int kZopfli = -1;
+constexpr int kOptimal = -3;
 struct Choice {
-  int preset;  // -1 for Zopfli
+  int preset;  // kZopfli, kOptimal or a preset number
   uint8_t zopfli[4];
 };
 
@@ -33,7 +36,11 @@ Choice installed(const EncoderState& state, const Job& job) {
   const auto fn = state.encoder.zlibsettings.custom_deflate;
   if (fn == deflate_zopfli) {
     EXPECT_EQ(state.encoder.zlibsettings.custom_context, static_cast<const void*>(job.zopfli_settings));
-    return {-1, {job.zopfli_settings[0], job.zopfli_settings[1], job.zopfli_settings[2], job.zopfli_settings[3]}};
+    return {kZopfli, {job.zopfli_settings[0], job.zopfli_settings[1], job.zopfli_settings[2], job.zopfli_settings[3]}};
+  }
+  if (fn == deflate_optimal) {
+    EXPECT_EQ(state.encoder.zlibsettings.custom_context, static_cast<const void*>(job.optimal_settings));
+    return {kOptimal, {job.optimal_settings[0], job.optimal_settings[1], 0, 0}};
   }
   for (int p : {0, 4, 7, 8, 9, 10, 11, 12, 13, 77, 88, 89}) {
     if (fn == deflate_backend_for_preset(unsigned(p))) return {p, {0, 0, 0, 0}};
@@ -67,19 +74,19 @@ TEST(SelectIdatDeflate, Pass0Table) {
       {2, 147455, 6, 2, 0, 13, {}, 13, 2},
       {2, 2560000, 6, 2, 0, 12, {}, 12, 2},
       {2, 3000000, 6, 3, 0, 10, {}, 10, 3},
-      {2, 3000000, 6, 4, 0, -1, {5, 4, 2}, 12, 4},
-      {255, 250000, 3, 4, 0, -1, {7, 1, 4}, 0, 1},
-      {255, 250000, 3, 4, 1, -1, {7, 1, 4}, 0, 1},
-      {3, 250000, 0, 4, 0, -1, {7, 1, 2}, 0, 1},
-      {3, 640000, 0, 4, 0, -1, {7, 4, 4}, 0, 4},
-      {4, 640000, 0, 4, 0, -1, {7, 4, 8}, 0, 4},
-      {3, 60000, 6, 4, 0, -1, {5, 4, 2}, 0, 4},
-      {4, 60000, 2, 4, 0, -1, {5, 4, 4}, 0, 4},
-      {3, 65536, 6, 4, 1, -1, {5, 4, 10}, 0, 4},
-      {255, 65536, 6, 4, 1, -1, {5, 4, 14}, 0, 4},
-      {3, 65537, 6, 4, 1, -1, {5, 4, 4}, 0, 4},
-      {4, 65537, 6, 4, 1, -1, {5, 4, 8}, 0, 4},
-      {3, 65537, 3, 4, 1, -1, {7, 1, 2}, 0, 1},
+      {2, 3000000, 6, 4, 0, kZopfli, {5, 4, 2}, 12, 4},
+      {255, 250000, 3, 4, 0, kOptimal, {7, 1}, 0, 1},
+      {255, 250000, 3, 4, 1, kOptimal, {7, 1}, 0, 1},
+      {3, 250000, 0, 4, 0, kOptimal, {5, 1}, 0, 1},
+      {3, 640000, 0, 4, 0, kOptimal, {5, 4}, 0, 4},
+      {4, 640000, 0, 4, 0, kOptimal, {7, 4}, 0, 4},
+      {3, 60000, 6, 4, 0, kOptimal, {5, 4}, 0, 4},
+      {4, 60000, 2, 4, 0, kOptimal, {7, 4}, 0, 4},
+      {3, 65536, 6, 4, 1, kOptimal, {6, 4}, 0, 4},
+      {255, 65536, 6, 4, 1, kOptimal, {8, 4}, 0, 4},
+      {3, 65537, 6, 4, 1, kOptimal, {5, 4}, 0, 4},
+      {4, 65537, 6, 4, 1, kOptimal, {7, 4}, 0, 4},
+      {3, 65537, 3, 4, 1, kOptimal, {5, 1}, 0, 1},
   };
   for (const auto& c : cases) {
     Job job = job_with(c.level, c.pixels, c.color_type, c.threads);
@@ -88,7 +95,7 @@ TEST(SelectIdatDeflate, Pass0Table) {
     select_idat_deflate(0, state, job);
     const Choice got = installed(state, job);
     EXPECT_EQ(got.preset, c.preset) << int(c.level) << " " << c.pixels;
-    if (c.preset == -1) {
+    if (c.preset == kZopfli || c.preset == kOptimal) {
       EXPECT_EQ(got.zopfli[0], c.zopfli[0]) << int(c.level) << " " << c.pixels;
       EXPECT_EQ(got.zopfli[1], c.zopfli[1]) << int(c.level) << " " << c.pixels;
       EXPECT_EQ(got.zopfli[2], c.zopfli[2]) << int(c.level) << " " << c.pixels;
@@ -111,9 +118,10 @@ TEST(SelectIdatDeflate, LargeImageGetsMachineThreadsFirst) {
 
 TEST(SelectIdatDeflate, ZopfliFlagOnlyAtExactPixelCount) {
   for (uint32_t p : {14999104u, 14999105u, 14999106u}) {
-    Job job = job_with(255, p, 6, 4);
+    Job job = job_with(2, p, 6, 4);
     EncoderState state;
     select_idat_deflate(0, state, job);
+    ASSERT_EQ(installed(state, job).preset, kZopfli) << p;
     EXPECT_EQ(installed(state, job).zopfli[3], p == 14999105u ? 1 : 0) << p;
   }
 }
@@ -130,7 +138,7 @@ TEST(SelectIdatDeflate, Pass1Routes) {
   } cases[] = {
       {255, 1000, 6, 7901, 0, 0, 4, 4},      {255, 1000, 6, 8001, 0, 0, 0, 0},
       {255, 1000, 3, 200, 0, 0, 7, 7},       {2, 1000, 3, 10, 1, 0, 11, 11},
-      {2, 1000, 3, 10, 1, 1, 7, 7},          {3, 1000, 3, 10, 1, 0, -1, 11},
+      {2, 1000, 3, 10, 1, 1, 7, 7},          {3, 1000, 3, 10, 1, 0, kOptimal, 11},
       {2, 1000, 6, 9000, 0, 1, 7, 7},        {3, 147455, 6, 9000, 0, 1, 11, 11},
       {3, 20000000, 6, 9000, 0, 1, 8, 8},    {4, 147455, 6, 9000, 0, 1, 8, 8},
       {255, 200000, 6, 9000, 0, 1, 8, 8},
@@ -164,22 +172,23 @@ TEST(SelectQuantizedDeflate, ByLevelAndPhoto) {
   }
 }
 
-// Photographs up to a megapixel at level 4 or without a level get 15 Zopfli iterations; the level, threads and flag stay, more
-// iterations stay, and libdeflate back ends and larger images are untouched.
-TEST(DeepenPhotoZopfli, RaisesIterationsOfModestPhotos) {
+// Photographs up to a megapixel at level 4 or without a level get the deeper strength of our own
+// encoder; the threads stay, a stronger setting stays, and level 3, libdeflate back ends and larger
+// images are untouched.
+TEST(DeepenPhotoZopfli, RaisesStrengthOfModestPhotos) {
   struct Case {
     const char* what;
     uint32_t pixels;
     uint8_t level;  // photographic RGB at this level; pass 0 picks the back end
-    uint8_t iterations_before;
+    uint8_t strength_before;
     int preset_after;
-    uint8_t iterations_after;
+    uint8_t strength_after;
   } cases[] = {
-      {"Zopfli (5, 2, 4) at no level", 393216, 255, 4, -1, 15},
-      {"Zopfli (5, 2, 4) at level 4", 393216, 4, 4, -1, 15},
-      {"level 3 keeps Zopfli (5, 2, 2)", 393216, 3, 2, -1, 2},
-      {"exactly a megapixel", 1048576, 255, 4, -1, 15},
-      {"one pixel more", 1048577, 255, 4, -1, 4},
+      {"strength 7 at no level", 393216, 255, 7, kOptimal, 8},
+      {"strength 7 at level 4", 393216, 4, 7, kOptimal, 8},
+      {"level 3 keeps strength 5", 393216, 3, 5, kOptimal, 5},
+      {"exactly a megapixel", 1048576, 255, 7, kOptimal, 8},
+      {"one pixel more", 1048577, 255, 7, kOptimal, 7},
       {"libdeflate at level 1", 393216, 1, 0, 10, 0},
   };
   for (const auto& c : cases) {
@@ -187,22 +196,21 @@ TEST(DeepenPhotoZopfli, RaisesIterationsOfModestPhotos) {
     EncoderState state;
     select_idat_deflate(0, state, job);
     const Choice before = installed(state, job);
-    if (before.preset == -1) {
-      EXPECT_EQ(before.zopfli[2], c.iterations_before) << c.what;
+    if (before.preset == kOptimal) {
+      EXPECT_EQ(before.zopfli[0], c.strength_before) << c.what;
     }
     deepen_photo_zopfli(state, job);
     const Choice after = installed(state, job);
     EXPECT_EQ(after.preset, c.preset_after) << c.what;
-    EXPECT_EQ(after.zopfli[2], c.iterations_after) << c.what;
-    EXPECT_EQ(after.zopfli[0], before.zopfli[0]) << c.what;
+    EXPECT_EQ(after.zopfli[0], c.strength_after) << c.what;
     EXPECT_EQ(after.zopfli[1], before.zopfli[1]) << c.what;
   }
   Job job = job_with(255, 1000, 2, 1);
   EncoderState state;
   select_idat_deflate(0, state, job);
-  job.zopfli_settings[2] = 20;
+  job.optimal_settings[0] = 9;
   deepen_photo_zopfli(state, job);
-  EXPECT_EQ(job.zopfli_settings[2], 20);
+  EXPECT_EQ(job.optimal_settings[0], 9);
 }
 
 TEST(UseDeflatePreset, NumbersWithoutABackEndRunLiteralOnly) {
