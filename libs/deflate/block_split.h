@@ -9,7 +9,7 @@
 namespace deflater {
 
 struct SplitSearch {
-  size_t min_symbols = 384;  // smallest block worth its own header
+  size_t min_symbols = 100;  // smallest block worth its own header
   unsigned candidates = 16;  // cut points tried per range, then as many again around the best
 };
 

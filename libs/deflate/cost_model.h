@@ -15,5 +15,8 @@ void fixed_costs(CostModel& model);
 // Prices from the symbol counts of an earlier parse (information content of each symbol);
 // unseen symbols cost a little more than a symbol seen once.
 void costs_from_histogram(const Histogram& hist, CostModel& model);
+// Prices from the code lengths a block of these counts would get: the exact cost of a symbol the
+// parse keeps, where the information content only approximates it.
+void costs_from_code_lengths(const Histogram& hist, CostModel& model);
 
 }  // namespace deflater

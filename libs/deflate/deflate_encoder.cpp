@@ -1,6 +1,7 @@
 #include "libs/deflate/deflate_encoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <exception>
 #include <system_error>
@@ -38,22 +39,31 @@ struct Block {
 void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& finder, OptimalParser& parser,
                     unsigned iterations, unsigned patience, unsigned long_match, Block& block) {
   CostModel model;
-  Histogram current = block.hist;
   LzSymbols candidate;
-  size_t stale = 0;
-  for (unsigned it = 0; it < iterations; ++it) {
-    costs_from_histogram(current, model);
-    parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match, candidate);
-    current.clear();
-    current.add(candidate.data(), candidate.size());
-    const size_t bits = best_block_bits(current, block.bytes);
-    if (bits < block.bits) {
-      block.bits = bits;
-      block.hist = current;
-      block.symbols.swap(candidate);
-      stale = 0;
-    } else if (++stale >= patience) {
-      break;
+  Histogram current;
+  // Two chains of passes: prices from information content, then from code lengths, each started
+  // from the best parse so far; the smallest block wins.
+  for (int chain = 0; chain < 2; ++chain) {
+    current = block.hist;
+    size_t stale = 0;
+    for (unsigned it = 0; it < iterations; ++it) {
+      if (chain == 0) {
+        costs_from_histogram(current, model);
+      } else {
+        costs_from_code_lengths(current, model);
+      }
+      parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match, candidate);
+      current.clear();
+      current.add(candidate.data(), candidate.size());
+      const size_t bits = best_block_bits(current, block.bytes);
+      if (bits < block.bits) {
+        block.bits = bits;
+        block.hist = current;
+        block.symbols.swap(candidate);
+        stale = 0;
+      } else if (++stale >= patience) {
+        break;
+      }
     }
   }
 }
