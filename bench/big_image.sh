@@ -5,9 +5,11 @@
 # wall/CPU, peak RSS, bytes per pixel, output size, the load average and a libpng pixel check.
 #
 #   bench/big_image.sh [-b BINARY] [-t] [SCALE...]
-#     SCALE  1 = the 4-megapixel original, 2 = 16 megapixels (default: 2)
+#     SCALE  1 = the 4-megapixel original, 2 = 16 megapixels (default: 2); 0.25 for a quick check
 #     -b     binary to run (default: build/release/trimvex); several -b run alternately
-#     -t     also sample VmRSS every 0.5 s and print where the peak fell (seconds after start)
+#     -t     also sample VmRSS every 0.5 s and print where the peak fell (MB@seconds after start),
+#            and the CPU seconds of every thread above 0.5 s (the critical path on an idle machine
+#            is at least the largest)
 #     -r N   rounds (each binary once per round, alternating; default 1)
 # Build first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF &&
 #              cmake --build build/release -j2 --target trimvex
@@ -46,30 +48,42 @@ make_image() {  # scale -> path of the input image
   "$PYTHON" - "$SOURCE" "$out" "$1" <<'EOF'
 import sys
 from PIL import Image
-src, out, scale = sys.argv[1], sys.argv[2], int(sys.argv[3])
+src, out, scale = sys.argv[1], sys.argv[2], float(sys.argv[3])
 im = Image.open(src).convert("RGB")
 if scale != 1:
-    im = im.resize((im.width * scale, im.height * scale), Image.BICUBIC)
+    im = im.resize((round(im.width * scale), round(im.height * scale)), Image.BICUBIC)
 im.save(out, optimize=False, compress_level=6)
 EOF
   echo "$out"
 }
 
-# The maximum VmRSS seen while the process runs, and when (seconds after its start).
+# The maximum VmRSS seen while the process runs, and when (seconds after its start); also the
+# CPU seconds of each thread as last seen (threads that end between two samples lose up to 0.5 s).
 trace_rss() {  # pid out
-  local pid=$1 out=$2 t=0 peak=0 at=0 rss
+  local pid=$1 out=$2 t=0 peak=0 at=0 rss tid ticks
+  declare -A cpu=()
   while kill -0 "$pid" 2>/dev/null; do
     rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
     if [ -n "$rss" ] && [ "$rss" -gt "$peak" ]; then peak=$rss; at=$t; fi
     echo "$t ${rss:-0}" >>"$out.series"
+    for stat in /proc/"$pid"/task/*/stat; do
+      read -r tid ticks < <(awk '{print $1, $14 + $15}' "$stat" 2>/dev/null) || continue
+      [ -n "$tid" ] && cpu[$tid]=$ticks
+    done
     sleep 0.5
     t=$(awk -v t="$t" 'BEGIN {print t + 0.5}')
   done
   echo "$peak $at" >"$out"
+  local hz
+  hz=$(getconf CLK_TCK)
+  for tid in "${!cpu[@]}"; do
+    awk -v tid="$tid" -v pid="$pid" -v c="${cpu[$tid]}" -v hz="$hz" \
+      'BEGIN {printf "%.1f\n", c / hz}'
+  done | sort -gr >"$out.threads"
 }
 
 printf '%-6s %-28s %9s %8s %8s %8s %8s %6s %10s %10s %-5s %s\n' \
-  image binary cpu_s wall_s wall/cpu rss_MB B/px load1 in_bytes out_bytes same rss_peak_at_s
+  image binary cpu_s wall_s wall/cpu rss_MB B/px load1 in_bytes out_bytes same trace
 for scale in "${SCALES[@]}"; do
   input=$(make_image "$scale")
   pixels=$("$PYTHON" -c "from PIL import Image; im=Image.open('$input'); print(im.width*im.height)")
@@ -93,7 +107,10 @@ for scale in "${SCALES[@]}"; do
       if [ "$TRACE" = 1 ]; then
         wait "$tracer" || true
         [ -f "$WORK/trace" ] && peak_at=$(awk '{printf "%.0fMB@%s", $1/1024, $2}' "$WORK/trace")
-        [ -f "$WORK/trace.series" ] && cp "$WORK/trace.series" "$ROOT/build/bench-tools/rss-$scale-$(basename "$bin").txt"
+        # CPU seconds of every thread above 0.5 s, largest first.
+        [ -f "$WORK/trace.threads" ] && peak_at="$peak_at threads_s=$(awk '{c = $NF} c > 0.5 {o = o (o ? "," : "") c} \
+          END {print o}' "$WORK/trace.threads")"
+        [ -f "$WORK/trace.series" ] && cp "$WORK/trace.series" "$ROOT/build/bench-tools/rss-$scale-$(basename "$(dirname "$bin")").txt"
       fi
       user=$(awk -F': ' '/User time/ {print $2}' "$WORK/time.txt")
       sys=$(awk -F': ' '/System time/ {print $2}' "$WORK/time.txt")

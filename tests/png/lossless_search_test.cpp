@@ -175,10 +175,14 @@ TEST(LosslessSearch, ForkedSectionsMatchSequentialOnes) {
     for (int forked = 0; forked < 2; ++forked) {
       Job job = prepared_job(t.fixture, 2, 2);
       ASSERT_GE(job.pixel_count, 65536u);
+      // Photographic and few-coloured images take other routes.
+      job.photo_like = 0;
+      job.few_colors = 0;
       job.fork_pixel_limit = forked ? kForkPixelLimit : 0;
       ASSERT_EQ(fork_pays(job), forked == 1) << t.what;
       std::vector<uint8_t> image = t.fixture.rgba;
       ASSERT_EQ(lossless_search(streams[forked], image, job), 0u) << t.what;
+      ASSERT_NE(job.search_size_a, 0u) << t.what << ": the trial pair did not run";
       sizes[forked][0] = job.search_size_a;
       sizes[forked][1] = job.search_size_b;
       EXPECT_TRUE(shows_fixture(streams[forked], t.fixture)) << t.what << " forked " << forked;
