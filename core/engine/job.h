@@ -42,8 +42,8 @@ struct Job {
   uint8_t variant_b_smaller;
   uint8_t search_hint;
   uint32_t pixel_threshold;
-  // Largest image whose parallel sections run side by side; above it they run one after the
-  // other, so that a single image-sized encode is alive at a time.
+  // Largest image whose truecolour trial sections run side by side; above it they run one after
+  // the other, so that a single image-sized encode is alive at a time.
   uint32_t fork_pixel_limit;
   uint8_t filter_strategy;
   uint8_t fingerprint_matched;

@@ -142,7 +142,7 @@ SearchStage parallel_base_pair(SearchContext& c) {
   std::vector<uint8_t>& image_11 = writes ? copy_11 : c.image;
   for (EncoderState& state : c.section_states) state = c.main_state;
   uint32_t plain = kNoResult, filtered = kNoResult, size_11 = kNoResult;
-#pragma omp parallel sections if (fork_pays(job))
+#pragma omp parallel sections if (fork_fits(job))
   {
 #pragma omp section
     plain = base_trial(c.section_states[0], plain_image, c.result, false, false, job, c.tuning);

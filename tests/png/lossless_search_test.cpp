@@ -179,7 +179,7 @@ TEST(LosslessSearch, ForkedSectionsMatchSequentialOnes) {
       job.photo_like = 0;
       job.few_colors = 0;
       job.fork_pixel_limit = forked ? kForkPixelLimit : 0;
-      ASSERT_EQ(fork_pays(job), forked == 1) << t.what;
+      ASSERT_EQ(fork_fits(job), forked == 1) << t.what;
       std::vector<uint8_t> image = t.fixture.rgba;
       ASSERT_EQ(lossless_search(streams[forked], image, job), 0u) << t.what;
       ASSERT_NE(job.search_size_a, 0u) << t.what << ": the trial pair did not run";
