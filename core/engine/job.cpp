@@ -21,6 +21,7 @@ void init_job(Job& job, const Options& o, uint32_t file_size) {
   job.fingerprint_allowed = 1;
   job.fingerprint_index = 255;
   job.pixel_threshold = 409600;
+  job.fork_pixel_limit = kForkPixelLimit;
   job.decode_scale = 1;
   job.orientation = 1;
   job.is_grey = 1;

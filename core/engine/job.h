@@ -43,6 +43,9 @@ struct Job {
   uint8_t variant_b_smaller;
   uint8_t search_hint;
   uint32_t pixel_threshold;
+  // Largest image whose truecolour trial sections run side by side; above it they run one after
+  // the other, so that a single image-sized encode is alive at a time.
+  uint32_t fork_pixel_limit;
   uint8_t filter_strategy;
   uint8_t fingerprint_matched;
   uint8_t is_apng;
@@ -83,6 +86,10 @@ struct Job {
   uint8_t trim_edges;
   const EngineHooks* hooks;  // from Options: null except in tests and benches
 };
+
+// The default Job.fork_pixel_limit: two encodes of a 4-megapixel image side by side need about
+// as much memory as one encode of an image four times that size.
+constexpr uint32_t kForkPixelLimit = 4194304;
 
 // Kinds for check_conflicts.
 enum : unsigned { kJobKindPng = 1, kJobKindJpeg = 2 };

@@ -128,17 +128,21 @@ bool strategy_11_section_runs(const Job& job) {
          job.color_count > kRetryColors && job.deflate_preset == 0;
 }
 
-// Step 4 as three sections, each on its own Job copy, state, image and buffer.
+// Step 4 as three sections, each on its own Job copy, state and buffer.
 SearchStage parallel_base_pair(SearchContext& c) {
   Job& job = c.job;
   const bool run_11 = strategy_11_section_runs(job);
-  // The filtered section alone writes the working image; the others read private copies.
-  std::vector<uint8_t> plain_image = c.image;
-  std::vector<uint8_t> image_11;
-  if (run_11) image_11 = c.image;
+  // The filtered section alone may write the working image (the spread of visible colours); the
+  // others then read private copies, and otherwise all three read the working image.
+  const bool writes = spread_applies(job);
+  std::vector<uint8_t> plain_copy, copy_11;
+  if (writes) plain_copy = c.image;
+  if (writes && run_11) copy_11 = c.image;
+  std::vector<uint8_t>& plain_image = writes ? plain_copy : c.image;
+  std::vector<uint8_t>& image_11 = writes ? copy_11 : c.image;
   for (EncoderState& state : c.section_states) state = c.main_state;
   uint32_t plain = kNoResult, filtered = kNoResult, size_11 = kNoResult;
-#pragma omp parallel sections if (fork_pays(job))
+#pragma omp parallel sections if (fork_fits(job))
   {
 #pragma omp section
     plain = base_trial(c.section_states[0], plain_image, c.result, false, false, job, c.tuning);

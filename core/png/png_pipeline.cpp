@@ -1,5 +1,6 @@
 #include "core/png/png_pipeline.h"
 
+#include <optional>
 #include <vector>
 
 #include "core/apng/single_frame.h"
@@ -12,6 +13,7 @@
 #include "core/png/mode_strategies.h"
 #include "core/png/output_writer.h"
 #include "core/png/pixel_analyses.h"
+#include "core/png/reference_pixels.h"
 #include "core/engine/resize.h"
 #include "core/png/sixteen_bit_search.h"
 #include "core/png/transparent_pixels.h"
@@ -94,10 +96,16 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   if (job.mode == 0) choose_mode(job);
 
   // The lossless search works on the pixels in place (transparent colours, palette decodes), so
-  // its result is checked against a copy of what it was given.
+  // its result is checked against a copy of what it was given, held deflated meanwhile.
   const bool lossless = job.mode != 2 && job.mode != 3;
-  std::vector<uint8_t> encoder_input;
-  if (lossless) encoder_input = pixels;
+  std::optional<ReferencePixels> reference;
+  if (lossless) reference.emplace(pixels);
   run_strategy(pixels, job, result);
-  if (job.failed == 0) write_png_result(input, result, pixels, job, out, lossless ? &encoder_input : nullptr);
+  if (job.failed != 0) return;
+  std::vector<uint8_t> encoder_input;
+  if (lossless) {
+    encoder_input = reference->restore();
+    reference.reset();
+  }
+  write_png_result(input, result, pixels, job, out, lossless ? &encoder_input : nullptr);
 }

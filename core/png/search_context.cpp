@@ -47,6 +47,8 @@ bool decode_into_image(SearchContext& c, const std::vector<uint8_t>& png) {
 
 bool fork_pays(const Job& job) { return job.image_threads > 1 && job.pixel_count >= kForkPixels; }
 
+bool fork_fits(const Job& job) { return fork_pays(job) && job.pixel_count <= job.fork_pixel_limit; }
+
 void force_png_color_type(EncoderState& state, unsigned color_type) {
   LodePNGColorMode& color = state.info_png.color;
   color.colortype = LodePNGColorType(color_type);

@@ -80,6 +80,10 @@ bool decode_into_image(SearchContext& c, const std::vector<uint8_t>& png);
 // sections run one after the other on the calling thread (same work, same results), and the
 // runtime's idle threads are never started, so they never spin-wait.
 bool fork_pays(const Job& job);
+// fork_pays for sections that each hold truecolour copies of the whole image (converted pixels,
+// filtered rows): only up to Job.fork_pixel_limit. Above it such sections side by side would
+// multiply the peak memory, while the final encode, not these trials, holds most of the time.
+bool fork_fits(const Job& job);
 
 // Asks the encoder for a given PNG-side colour type at bit depth 8 without a colour key.
 void force_png_color_type(EncoderState& state, unsigned color_type);

@@ -154,3 +154,41 @@ TEST(LosslessSearch, BasePairSizesRecorded) {
 }
 
 }  // namespace
+
+// The parallel trials give the same stream whether their sections run side by side or, above the
+// fork limit, one after the other; with an alpha channel the filtered section writes the working
+// image while the plain one reads a copy, without one they share it. The fixtures are just big
+// enough to fork.
+TEST(LosslessSearch, ForkedSectionsMatchSequentialOnes) {
+  struct Case {
+    const char* what;
+    Fixture fixture;
+  };
+  const Case cases[] = {
+      {"RGBA ramps", many_colour_rgba(256, 256)},
+      {"opaque ramps", many_colour_rgba(256, 256, false)},
+      {"grey noise with a translucent band", grey_noise(256, 256, true)},
+  };
+  for (const Case& t : cases) {
+    std::vector<uint8_t> streams[2];
+    uint32_t sizes[2][2] = {};
+    for (int forked = 0; forked < 2; ++forked) {
+      Job job = prepared_job(t.fixture, 2, 2);
+      ASSERT_GE(job.pixel_count, 65536u);
+      // Photographic and few-coloured images take other routes.
+      job.photo_like = 0;
+      job.few_colors = 0;
+      job.fork_pixel_limit = forked ? kForkPixelLimit : 0;
+      ASSERT_EQ(fork_fits(job), forked == 1) << t.what;
+      std::vector<uint8_t> image = t.fixture.rgba;
+      ASSERT_EQ(lossless_search(streams[forked], image, job), 0u) << t.what;
+      ASSERT_NE(job.search_size_a, 0u) << t.what << ": the trial pair did not run";
+      sizes[forked][0] = job.search_size_a;
+      sizes[forked][1] = job.search_size_b;
+      EXPECT_TRUE(shows_fixture(streams[forked], t.fixture)) << t.what << " forked " << forked;
+    }
+    EXPECT_EQ(streams[0], streams[1]) << t.what;
+    EXPECT_EQ(sizes[0][0], sizes[1][0]) << t.what;
+    EXPECT_EQ(sizes[0][1], sizes[1][1]) << t.what;
+  }
+}

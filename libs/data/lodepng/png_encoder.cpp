@@ -61,8 +61,14 @@ unsigned filter_scanlines(std::vector<uint8_t>& out, const uint8_t* packed, unsi
   in.tuning = tuning;
   std::vector<uint8_t> rows;
   if (interlace == 0) {
-    pad_rows(rows, packed, width, height, bpp);
-    in.rows = rows.data();
+    // Rows that end on a byte boundary are already laid out as the filters read them; only
+    // sub-byte rows need a padded copy.
+    if ((static_cast<size_t>(width) * bpp) % 8 == 0) {
+      in.rows = packed;
+    } else {
+      pad_rows(rows, packed, width, height, bpp);
+      in.rows = rows.data();
+    }
     in.width = width;
     in.height = height;
     out.resize(static_cast<size_t>(height) * (in.linebytes() + 1));
