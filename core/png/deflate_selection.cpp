@@ -12,6 +12,9 @@ constexpr uint32_t kZopfliHintPixels = 14999105;
 constexpr uint32_t kDeepPhotoPixels = 1048576;
 constexpr uint8_t kDeepPhotoIterations = 15;
 constexpr uint8_t kDeepPhotoLevel = 4;  // level 3 keeps its quicker Zopfli
+// Up to these sizes levels 0 and 1 afford libdeflate's strongest parse.
+constexpr uint32_t kQuickStrongPixels[2] = {65536, 262144};
+constexpr unsigned kQuickRankPreset = 4;
 
 void level(unsigned preset, EncoderState& state, Job& job) {
   state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(preset);
@@ -30,23 +33,19 @@ void zopfli(uint8_t zopfli_level, uint8_t threads, uint8_t iterations, EncoderSt
 
 bool grey_or_palette(const Job& job) { return job.color_type == 0 || job.color_type == 3; }
 
-void pass0_level1(EncoderState& state, Job& job) {
+// The quick levels rank row filters with the fast back end first (see quick_final.cpp), so their
+// final back end is libdeflate's near-optimal parse: its strongest setting where the image is
+// small enough for it to stay cheap.
+void pass0_quick(EncoderState& state, Job& job) {
   const uint32_t p = job.pixel_count;
-  if (p <= 147455) return level(11, state, job);
-  if (p <= 3686400) return level(10, state, job);
-  if (p <= 10061584) return level(9, state, job);
-  if (job.color_type == 3) return level(9, state, job);
-  if (p < 16777217) return level(89, state, job);
-  level(88, state, job);
-}
-
-void pass0_level2(EncoderState& state, Job& job) {
-  const uint32_t p = job.pixel_count;
-  job.deflate_preset = 12;
-  if (p <= 147455) return level(13, state, job);
-  if (p <= 2560000) return level(12, state, job);
-  if (job.image_threads <= 3) return level(10, state, job);
-  zopfli(5, job.image_threads, 2, state, job);
+  switch (job.png_level) {
+    case 0:
+      return level(p <= kQuickStrongPixels[0] ? 12 : 10, state, job);
+    case 1:
+      return level(p <= kQuickStrongPixels[1] ? 12 : 11, state, job);
+    default:
+      return level(12, state, job);
+  }
 }
 
 void pass0_exhaustive(EncoderState& state, Job& job) {
@@ -123,15 +122,15 @@ void select_idat_deflate(unsigned pass, EncoderState& state, Job& job) {
   if (pass != 0) return pass1(state, job);
   switch (job.png_level) {
     case 0:
-      return level(job.pixel_count < 2250001 ? 88 : 8, state, job);
     case 1:
-      return pass0_level1(state, job);
     case 2:
-      return pass0_level2(state, job);
+      return pass0_quick(state, job);
     default:
       return pass0_exhaustive(state, job);
   }
 }
+
+void select_quick_rank_deflate(EncoderState& state, Job& job) { level(kQuickRankPreset, state, job); }
 
 void select_quantized_deflate(EncoderState& state, Job& job) {
   const bool photo = job.photo_like != 0;

@@ -11,6 +11,8 @@ void use_deflate_preset(unsigned number, EncoderState& state, Job& job);
 // The lossless search's choice for the image data, in two variants (pass 0 and 1), by effort
 // level, colour type, size, threads and the analyses. May change Job.image_threads.
 void select_idat_deflate(unsigned pass, EncoderState& state, Job& job);
+// The fast back end that ranks the quick levels' row-filter candidates before the final encode.
+void select_quick_rank_deflate(EncoderState& state, Job& job);
 // Photographs of up to a megapixel at level 4 or without a level, whose final back end is Zopfli,
 // get at least 15 iterations: on photographic data the iterations past the first few are cheap
 // next to Zopfli's fixed cost and still shave a few tenths of a per cent. Other back ends, level 3

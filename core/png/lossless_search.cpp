@@ -10,6 +10,7 @@
 #include "core/png/palette_trials.h"
 #include "core/png/photo_filter_trial.h"
 #include "core/png/pixel_analyses.h"
+#include "core/png/quick_final.h"
 #include "core/png/transparent_pixels.h"
 #include "core/png/trial_settings.h"
 #include "libs/data/lodepng/encoder_entries.h"
@@ -280,7 +281,9 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
   earlier.swap(c.result);
   unsigned status = 0;
   c.clock.mark("trials");
-  const uint32_t size = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  const uint32_t size = pass_0 && quick_final_applies(job)
+                            ? quick_final_encode(c.result, c.image, c.main_state, c.tuning, job, &status)
+                            : encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
   c.clock.mark("final-encode");
   if (size == kNoResult) {
     if (candidate_size(earlier) == kNoResult) {
@@ -394,7 +397,7 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
     force_png_color_type(main_state, 0);
     apply_filter_code(8, main_state, job);
     use_deflate_preset(77, main_state, job);
-    return true;
+    return !quick_final_applies(job);
   }
   if (grey) {
     set_trial_tuning(3, tuning, job);
@@ -425,7 +428,7 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
   }
   apply_filter_code(8, main_state, job);
   use_deflate_preset(77, main_state, job);
-  if (job.png_level == 0) return true;
+  if (job.png_level == 0) return !quick_final_applies(job);
   encode_candidate(out, image, job, main_state, tuning);
   select_idat_deflate(1, main_state, job);
   return false;
