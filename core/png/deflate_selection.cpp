@@ -14,7 +14,11 @@ constexpr uint8_t kDeepPhotoIterations = 15;
 constexpr uint8_t kDeepPhotoLevel = 4;  // level 3 keeps its quicker Zopfli
 // Up to these sizes levels 0 and 1 afford libdeflate's strongest parse.
 constexpr uint32_t kQuickStrongPixels[2] = {65536, 262144};
-constexpr unsigned kQuickRankPreset = 4;
+// The lazy matcher ranks none against the adaptive filters as the near-optimal parse does; on
+// large images the quicker one still picks the same winner and saves a fair share of the time.
+constexpr unsigned kQuickRankPreset = 7;
+constexpr unsigned kQuickRankPresetLarge = 4;
+constexpr uint32_t kQuickRankPixels = 1048576;
 
 void level(unsigned preset, EncoderState& state, Job& job) {
   state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(preset);
@@ -130,7 +134,9 @@ void select_idat_deflate(unsigned pass, EncoderState& state, Job& job) {
   }
 }
 
-void select_quick_rank_deflate(EncoderState& state, Job& job) { level(kQuickRankPreset, state, job); }
+void select_quick_rank_deflate(EncoderState& state, Job& job) {
+  level(job.pixel_count <= kQuickRankPixels ? kQuickRankPreset : kQuickRankPresetLarge, state, job);
+}
 
 void select_quantized_deflate(EncoderState& state, Job& job) {
   const bool photo = job.photo_like != 0;

@@ -70,6 +70,9 @@ SearchStage transparent_step(SearchContext& c) {
     fill_transparent_rgb(c.image, 0, 0, 0, job);
   }
   if (job.few_colors) return SearchStage::few_colors;
+  // Without a palette to choose, the quick levels' ranked final encode is the whole search.
+  const bool palette_possible = job.color_count >= 1 && job.color_count <= 256;
+  if (quick_final_applies(job) && !palette_possible) return final_encode(c, true);
   if (job.photo_like) return SearchStage::photographic;
   return SearchStage::probe;
 }
