@@ -260,8 +260,9 @@ void take_trials(SearchContext& c, const PaletteTrialSizes& s, const Selection& 
 }  // namespace
 
 void raise_png_level(Job& job) {
-  // Level 2 keeps its own final encode: one step up would be Zopfli, far beyond its budget.
-  if (job.png_level > 4 || job.png_level == kQuickTop) return;
+  // The quick levels keep their own final encode: a step up costs more than it gains there (and
+  // from level 2 it would be Zopfli).
+  if (job.png_level > 4 || job.png_level <= kQuickTop) return;
   const unsigned old_level = job.png_level;
   unsigned level = old_level + 1;
   if (level > 4 && job.pixel_count > kLargePixels) level = old_level + 2;
