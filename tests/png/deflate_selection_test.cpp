@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/engine/options.h"
 #include "core/platform/platform.h"
@@ -56,18 +57,15 @@ struct Pass0Case {
 
 TEST(SelectIdatDeflate, Pass0Table) {
   const Pass0Case cases[] = {
-      {0, 2250000, 6, 2, 0, 88, {}, 88, 2},
-      {0, 2250001, 6, 1, 0, 8, {}, 8, 0},  // one thread on a large image: the machine's count
-      {1, 147455, 6, 2, 0, 11, {}, 11, 2},
-      {1, 3686400, 6, 2, 0, 10, {}, 10, 2},
-      {1, 10061584, 6, 2, 0, 9, {}, 9, 2},
-      {1, 12000000, 3, 2, 0, 9, {}, 9, 2},
-      {1, 12000000, 6, 2, 0, 89, {}, 89, 2},
-      {1, 16777217, 6, 2, 0, 88, {}, 88, 2},
-      {2, 147455, 6, 2, 0, 13, {}, 13, 2},
-      {2, 2560000, 6, 2, 0, 12, {}, 12, 2},
-      {2, 3000000, 6, 3, 0, 10, {}, 10, 3},
-      {2, 3000000, 6, 4, 0, -1, {5, 4, 2}, 12, 4},
+      // The quick levels: libdeflate's strongest parse on small images, the lighter ones above.
+      {0, 65536, 6, 2, 0, 12, {}, 12, 2},
+      {0, 65537, 6, 2, 0, 10, {}, 10, 2},
+      {0, 2250001, 6, 1, 0, 10, {}, 10, 0},  // one thread on a large image: the machine's count
+      {1, 262144, 6, 2, 0, 12, {}, 12, 2},
+      {1, 262145, 3, 2, 0, 11, {}, 11, 2},
+      {1, 16777217, 6, 2, 0, 11, {}, 11, 2},
+      {2, 147455, 6, 2, 0, 12, {}, 12, 2},
+      {2, 3000000, 6, 4, 0, 12, {}, 12, 4},
       {255, 250000, 3, 4, 0, -1, {7, 1, 4}, 0, 1},
       {255, 250000, 3, 4, 1, -1, {7, 1, 4}, 0, 1},
       {3, 250000, 0, 4, 0, -1, {7, 1, 2}, 0, 1},
@@ -97,6 +95,15 @@ TEST(SelectIdatDeflate, Pass0Table) {
     EXPECT_EQ(job.deflate_preset, c.recorded) << int(c.level) << " " << c.pixels;
     const uint8_t hw = uint8_t(std::clamp(platform::hardware_threads(), 1u, 16u));
     EXPECT_EQ(job.image_threads, c.threads_after == 0 ? hw : c.threads_after) << int(c.level) << " " << c.pixels;
+  }
+}
+
+TEST(SelectQuickRankDeflate, LazyMatcherUpToAMegapixelQuickerAbove) {
+  for (const auto& [pixels, preset] : {std::pair<uint32_t, int>{1048576, 7}, {1048577, 4}}) {
+    Job job = job_with(0, pixels, 6, 2);
+    EncoderState state;
+    select_quick_rank_deflate(state, job);
+    EXPECT_EQ(installed(state, job).preset, preset) << pixels;
   }
 }
 
