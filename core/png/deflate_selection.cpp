@@ -12,8 +12,8 @@ constexpr uint32_t kZopfliHintPixels = 14999105;
 constexpr uint32_t kDeepPhotoPixels = 1048576;
 constexpr uint8_t kDeepPhotoIterations = 15;
 constexpr uint8_t kDeepPhotoLevel = 4;  // level 3 keeps its quicker Zopfli
-// Up to these sizes levels 0 and 1 afford libdeflate's strongest parse.
-constexpr uint32_t kQuickStrongPixels[2] = {65536, 262144};
+// Up to these sizes levels 0, 1 and 2 afford libdeflate's strongest parse.
+constexpr uint32_t kQuickStrongPixels[3] = {65536, 262144, 1048576};
 // The lazy matcher ranks none against the adaptive filters as the near-optimal parse does; on
 // large images the quicker one still picks the same winner and saves a fair share of the time.
 constexpr unsigned kQuickRankPreset = 7;
@@ -48,7 +48,7 @@ void pass0_quick(EncoderState& state, Job& job) {
     case 1:
       return level(p <= kQuickStrongPixels[1] ? 12 : 11, state, job);
     default:
-      return level(12, state, job);
+      return level(p <= kQuickStrongPixels[2] ? 12 : 11, state, job);
   }
 }
 

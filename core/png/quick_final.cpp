@@ -18,8 +18,9 @@ constexpr unsigned kMaxCandidates = 8;
 constexpr unsigned kLevel0[] = {0, 8};
 constexpr unsigned kLevel1[] = {0, 8, 7, 15};
 constexpr unsigned kLevel2[] = {0, 8, 7, 15, 20, 18};
-// How many of the best ranked go through the final back end.
+// How many of the best ranked go through the final back end (on large images only the best).
 constexpr unsigned kConfirmed[] = {1, 1, 2};
+constexpr uint32_t kConfirmOnePixels = 1048576;
 
 struct Candidate {
   unsigned strategy = 0;
@@ -76,7 +77,8 @@ uint32_t quick_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t
   }
   // The ranked stream itself stays a candidate: the final back end may fail or come out larger.
   uint32_t best = kNoResult;
-  const unsigned confirmed = std::min(count, kConfirmed[std::min<unsigned>(job.png_level, 2)]);
+  const unsigned wanted = job.pixel_count > kConfirmOnePixels ? 1 : kConfirmed[std::min<unsigned>(job.png_level, 2)];
+  const unsigned confirmed = std::min(count, wanted);
   for (unsigned k = 0; k < confirmed; ++k) {
     Candidate& cand = cands[order[k]];
     if (cand.size == kNoResult) break;

@@ -183,7 +183,8 @@ TEST(PaletteEntry, WhichTrialsRun) {
     uint8_t threads;
     bool a, b;
   } cases[] = {{4, 4, 1, false, false}, {4, 4, 2, false, false}, {20, 0, 1, true, false},
-               {20, 0, 2, true, false}, {20, 1, 2, true, true},  {20, 4, 2, true, true}};
+               {20, 0, 2, true, false}, {20, 1, 2, true, false}, {20, 2, 2, true, true},
+               {20, 4, 2, true, true}};
   for (const Case& k : cases) {
     Context t(palette_image(40, 40, k.colours), k.level, k.threads);
     t.job.search_size_best = encode_main(t.c.result, t.c);
