@@ -8,28 +8,23 @@
 
 namespace {
 
-constexpr uint32_t kZopfliHintPixels = 14999105;
 constexpr uint32_t kDeepPhotoPixels = 1048576;
-constexpr uint8_t kDeepPhotoIterations = 15;
-constexpr uint8_t kDeepPhotoLevel = 4;  // level 3 keeps its quicker Zopfli
+constexpr uint8_t kDeepPhotoLevel = 4;  // level 3 keeps its quicker strength
 // Strengths of our own encoder at level 3, and at level 4 and the default.
 constexpr uint8_t kQuickStrength = 5;
 constexpr uint8_t kThoroughStrength = 7;
 constexpr uint8_t kDeepPhotoStrength = 8;
+// Up to these sizes levels 0, 1 and 2 afford libdeflate's strongest parse.
+constexpr uint32_t kQuickStrongPixels[3] = {65536, 262144, 1048576};
+// The lazy matcher ranks none against the adaptive filters as the near-optimal parse does; on
+// large images the quicker one still picks the same winner and saves a fair share of the time.
+constexpr unsigned kQuickRankPreset = 7;
+constexpr unsigned kQuickRankPresetLarge = 4;
+constexpr uint32_t kQuickRankPixels = 1048576;
 
 void level(unsigned preset, EncoderState& state, Job& job) {
   state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(preset);
   job.deflate_preset = uint8_t(preset);
-}
-
-// The settings live in the Job, so the state may point at them for as long as the Job lives.
-void zopfli(uint8_t zopfli_level, uint8_t threads, uint8_t iterations, EncoderState& state, Job& job) {
-  job.zopfli_settings[0] = zopfli_level;
-  job.zopfli_settings[1] = threads;
-  job.zopfli_settings[2] = iterations;
-  job.zopfli_settings[3] = job.pixel_count == kZopfliHintPixels ? 1 : 0;
-  state.encoder.zlibsettings.custom_deflate = deflate_zopfli;
-  state.encoder.zlibsettings.custom_context = job.zopfli_settings;
 }
 
 // Our own encoder (optimal parse); the settings live in the Job as Zopfli's do.
@@ -44,23 +39,19 @@ uint8_t exhaustive_strength(const Job& job) { return job.png_level == 3 ? kQuick
 
 bool grey_or_palette(const Job& job) { return job.color_type == 0 || job.color_type == 3; }
 
-void pass0_level1(EncoderState& state, Job& job) {
+// The quick levels rank row filters with the fast back end first (see quick_final.cpp), so their
+// final back end is libdeflate's near-optimal parse: its strongest setting where the image is
+// small enough for it to stay cheap.
+void pass0_quick(EncoderState& state, Job& job) {
   const uint32_t p = job.pixel_count;
-  if (p <= 147455) return level(11, state, job);
-  if (p <= 3686400) return level(10, state, job);
-  if (p <= 10061584) return level(9, state, job);
-  if (job.color_type == 3) return level(9, state, job);
-  if (p < 16777217) return level(89, state, job);
-  level(88, state, job);
-}
-
-void pass0_level2(EncoderState& state, Job& job) {
-  const uint32_t p = job.pixel_count;
-  job.deflate_preset = 12;
-  if (p <= 147455) return level(13, state, job);
-  if (p <= 2560000) return level(12, state, job);
-  if (job.image_threads <= 3) return level(10, state, job);
-  zopfli(5, job.image_threads, 2, state, job);
+  switch (job.png_level) {
+    case 0:
+      return level(p <= kQuickStrongPixels[0] ? 12 : 10, state, job);
+    case 1:
+      return level(p <= kQuickStrongPixels[1] ? 12 : 11, state, job);
+    default:
+      return level(p <= kQuickStrongPixels[2] ? 12 : 11, state, job);
+  }
 }
 
 // The final encode of levels 3, 4 and the default: our own encoder, which beats Zopfli per CPU
@@ -127,14 +118,16 @@ void select_idat_deflate(unsigned pass, EncoderState& state, Job& job) {
   if (pass != 0) return pass1(state, job);
   switch (job.png_level) {
     case 0:
-      return level(job.pixel_count < 2250001 ? 88 : 8, state, job);
     case 1:
-      return pass0_level1(state, job);
     case 2:
-      return pass0_level2(state, job);
+      return pass0_quick(state, job);
     default:
       return pass0_exhaustive(state, job);
   }
+}
+
+void select_quick_rank_deflate(EncoderState& state, Job& job) {
+  level(job.pixel_count <= kQuickRankPixels ? kQuickRankPreset : kQuickRankPresetLarge, state, job);
 }
 
 void select_quantized_deflate(EncoderState& state, Job& job) {
@@ -158,14 +151,9 @@ void select_quantized_deflate(EncoderState& state, Job& job) {
   }
 }
 
-void deepen_photo_zopfli(EncoderState& state, Job& job) {
+void deepen_photo_encode(EncoderState& state, Job& job) {
   if (job.png_level >= kDeepPhotoLevel && state.encoder.zlibsettings.custom_deflate == deflate_optimal &&
       job.pixel_count <= kDeepPhotoPixels) {
     job.optimal_settings[0] = std::max(job.optimal_settings[0], kDeepPhotoStrength);
-    return;
   }
-  if (job.png_level < kDeepPhotoLevel || state.encoder.zlibsettings.custom_deflate != deflate_zopfli ||
-      job.pixel_count > kDeepPhotoPixels)
-    return;
-  job.zopfli_settings[2] = std::max(job.zopfli_settings[2], kDeepPhotoIterations);
 }

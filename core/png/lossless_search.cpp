@@ -10,6 +10,7 @@
 #include "core/png/palette_trials.h"
 #include "core/png/photo_filter_trial.h"
 #include "core/png/pixel_analyses.h"
+#include "core/png/quick_final.h"
 #include "core/png/transparent_pixels.h"
 #include "core/png/trial_settings.h"
 #include "libs/data/lodepng/encoder_entries.h"
@@ -69,6 +70,9 @@ SearchStage transparent_step(SearchContext& c) {
     fill_transparent_rgb(c.image, 0, 0, 0, job);
   }
   if (job.few_colors) return SearchStage::few_colors;
+  // Without a palette to choose, the quick levels' ranked final encode is the whole search.
+  const bool palette_possible = job.color_count >= 1 && job.color_count <= 256;
+  if (quick_final_applies(job) && !palette_possible) return final_encode(c, true);
   if (job.photo_like) return SearchStage::photographic;
   return SearchStage::probe;
 }
@@ -278,13 +282,15 @@ SearchStage photographic_step(SearchContext& c) {
 SearchStage final_encode(SearchContext& c, bool pass_0) {
   Job& job = c.job;
   if (pass_0) select_idat_deflate(0, c.main_state, job);
-  if (c.photo_rows_measured) deepen_photo_zopfli(c.main_state, job);
+  if (c.photo_rows_measured) deepen_photo_encode(c.main_state, job);
   // The best earlier candidate stays at hand: a final encode that fails is no result.
   std::vector<uint8_t> earlier;
   earlier.swap(c.result);
   unsigned status = 0;
   c.clock.mark("trials");
-  const uint32_t size = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  const uint32_t size = pass_0 && quick_final_applies(job)
+                            ? quick_final_encode(c.result, c.image, c.main_state, c.tuning, job, &status)
+                            : encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
   c.clock.mark("final-encode");
   if (size == kNoResult) {
     if (candidate_size(earlier) == kNoResult) {
@@ -398,7 +404,7 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
     force_png_color_type(main_state, 0);
     apply_filter_code(8, main_state, job);
     use_deflate_preset(77, main_state, job);
-    return true;
+    return !quick_final_applies(job);
   }
   if (grey) {
     set_trial_tuning(3, tuning, job);
@@ -429,7 +435,7 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
   }
   apply_filter_code(8, main_state, job);
   use_deflate_preset(77, main_state, job);
-  if (job.png_level == 0) return true;
+  if (job.png_level == 0) return !quick_final_applies(job);
   encode_candidate(out, image, job, main_state, tuning);
   select_idat_deflate(1, main_state, job);
   return false;

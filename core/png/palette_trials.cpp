@@ -16,6 +16,7 @@ constexpr uint32_t kSmallBest = 4096;      // small streams may do better as tru
 constexpr uint32_t kSmallPixels = 16384;
 constexpr uint32_t kLargePixels = 147455;  // above: the level rises by two
 constexpr unsigned kMinSumStrategy = 7;
+constexpr uint8_t kQuickTop = 2;
 
 enum Trial { k55 = 0, k57 = 1, k58 = 2 };
 
@@ -259,7 +260,9 @@ void take_trials(SearchContext& c, const PaletteTrialSizes& s, const Selection& 
 }  // namespace
 
 void raise_png_level(Job& job) {
-  if (job.png_level > 4) return;
+  // The quick levels keep their own final encode: a step up costs more than it gains there (and
+  // from level 2 it would be Zopfli).
+  if (job.png_level > 4 || job.png_level <= kQuickTop) return;
   const unsigned old_level = job.png_level;
   unsigned level = old_level + 1;
   if (level > 4 && job.pixel_count > kLargePixels) level = old_level + 2;

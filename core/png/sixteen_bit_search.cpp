@@ -26,6 +26,9 @@ constexpr unsigned kSecondFinalPreset = 12;  // near-optimal parse: ranks filter
 // the run-cost heuristic, rows measured with zlib (alone and as a running stream), and rows
 // measured with libdeflate (pairs, Huffman only, greedy).
 constexpr unsigned kTrialCodes[] = {0, 8, 7, 17, 18, 5, 10, 9, 16, 15};
+// The quick levels try none, the cost model, minimum sum and entropy, ranked by the fast back end of their final encode.
+constexpr unsigned kQuickTrialCodes[] = {0, 8, 7, 17};
+constexpr uint8_t kQuickLevels = 2;
 
 struct Trial {
   unsigned code = 0;
@@ -141,29 +144,37 @@ void run_sixteen_bit_strategy(std::vector<uint8_t>& deep, const std::vector<uint
   // where alpha hides them.
   base.alpha_clean = format.alpha ? 1 : 0;
 
-  const unsigned count = sizeof kTrialCodes / sizeof kTrialCodes[0];
-  Trial trials[count];
+  const bool quick = job.png_level <= kQuickLevels;
+  const unsigned* codes = quick ? kQuickTrialCodes : kTrialCodes;
+  const unsigned count = quick ? sizeof kQuickTrialCodes / sizeof kQuickTrialCodes[0]
+                               : sizeof kTrialCodes / sizeof kTrialCodes[0];
+  Trial trials[sizeof kTrialCodes / sizeof kTrialCodes[0]];
   const bool forked = job.image_threads > 1;
 #pragma omp parallel for schedule(dynamic) if (forked) num_threads(forked ? job.image_threads : 1)
   for (unsigned i = 0; i < count; ++i) {
     Job copy = job;
     EncoderState state = base;
-    apply_filter_code(kTrialCodes[i], state, copy);
-    use_deflate_preset(kTrialPreset, state, copy);
-    trials[i].code = kTrialCodes[i];
+    apply_filter_code(codes[i], state, copy);
+    if (quick) {
+      select_quick_rank_deflate(state, copy);
+    } else {
+      use_deflate_preset(kTrialPreset, state, copy);
+    }
+    trials[i].code = codes[i];
     if (encode_pixels(trials[i].png, packed, job.width, job.height, state, PaletteOrderParams{}) != 0)
       trials[i].png.clear();
   }
   std::vector<const Trial*> ranked;
-  for (const Trial& t : trials)
-    if (t.png.size() >= kSmallestAcceptedFile) ranked.push_back(&t);
+  for (unsigned i = 0; i < count; ++i)
+    if (trials[i].png.size() >= kSmallestAcceptedFile) ranked.push_back(&trials[i]);
   if (ranked.empty()) return fail(job, result);
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const Trial* a, const Trial* b) { return a->png.size() < b->png.size(); });
   // The winner's own samples and row filters go behind the final back end and behind the strongest
   // libdeflate preset; the smallest of those and the trial itself is the result.
   result = ranked.front()->png;
-  for (int strong = 0; strong < 2; ++strong) {
+  // The quick levels' final back end is already libdeflate's strongest parse or close to it.
+  for (int strong = 0; strong < (quick ? 1 : 2); ++strong) {
     std::vector<uint8_t> candidate;
     if (final_encode(*ranked.front(), base, strong == 1, job, candidate) &&
         candidate.size() >= kSmallestAcceptedFile && candidate.size() < result.size())

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "core/engine/options.h"
 #include "core/platform/platform.h"
@@ -63,18 +64,15 @@ struct Pass0Case {
 
 TEST(SelectIdatDeflate, Pass0Table) {
   const Pass0Case cases[] = {
-      {0, 2250000, 6, 2, 0, 88, {}, 88, 2},
-      {0, 2250001, 6, 1, 0, 8, {}, 8, 0},  // one thread on a large image: the machine's count
-      {1, 147455, 6, 2, 0, 11, {}, 11, 2},
-      {1, 3686400, 6, 2, 0, 10, {}, 10, 2},
-      {1, 10061584, 6, 2, 0, 9, {}, 9, 2},
-      {1, 12000000, 3, 2, 0, 9, {}, 9, 2},
-      {1, 12000000, 6, 2, 0, 89, {}, 89, 2},
-      {1, 16777217, 6, 2, 0, 88, {}, 88, 2},
-      {2, 147455, 6, 2, 0, 13, {}, 13, 2},
-      {2, 2560000, 6, 2, 0, 12, {}, 12, 2},
-      {2, 3000000, 6, 3, 0, 10, {}, 10, 3},
-      {2, 3000000, 6, 4, 0, kZopfli, {5, 4, 2}, 12, 4},
+      // The quick levels: libdeflate's strongest parse on small images, the lighter ones above.
+      {0, 65536, 6, 2, 0, 12, {}, 12, 2},
+      {0, 65537, 6, 2, 0, 10, {}, 10, 2},
+      {0, 2250001, 6, 1, 0, 10, {}, 10, 0},  // one thread on a large image: the machine's count
+      {1, 262144, 6, 2, 0, 12, {}, 12, 2},
+      {1, 262145, 3, 2, 0, 11, {}, 11, 2},
+      {1, 16777217, 6, 2, 0, 11, {}, 11, 2},
+      {2, 1048576, 6, 2, 0, 12, {}, 12, 2},
+      {2, 3000000, 6, 4, 0, 11, {}, 11, 4},
       {255, 250000, 3, 4, 0, kOptimal, {7, 1}, 0, 1},
       {255, 250000, 3, 4, 1, kOptimal, {7, 1}, 0, 1},
       {3, 250000, 0, 4, 0, kOptimal, {5, 1}, 0, 1},
@@ -107,6 +105,15 @@ TEST(SelectIdatDeflate, Pass0Table) {
   }
 }
 
+TEST(SelectQuickRankDeflate, LazyMatcherUpToAMegapixelQuickerAbove) {
+  for (const auto& [pixels, preset] : {std::pair<uint32_t, int>{1048576, 7}, {1048577, 4}}) {
+    Job job = job_with(0, pixels, 6, 2);
+    EncoderState state;
+    select_quick_rank_deflate(state, job);
+    EXPECT_EQ(installed(state, job).preset, preset) << pixels;
+  }
+}
+
 TEST(SelectIdatDeflate, LargeImageGetsMachineThreadsFirst) {
   Job job = job_with(255, 2000000, 6, 1);
   EncoderState state;
@@ -114,16 +121,6 @@ TEST(SelectIdatDeflate, LargeImageGetsMachineThreadsFirst) {
   const uint8_t hw = uint8_t(std::clamp(platform::hardware_threads(), 1u, 16u));
   EXPECT_EQ(job.image_threads, hw);
   EXPECT_EQ(installed(state, job).zopfli[1], hw);
-}
-
-TEST(SelectIdatDeflate, ZopfliFlagOnlyAtExactPixelCount) {
-  for (uint32_t p : {14999104u, 14999105u, 14999106u}) {
-    Job job = job_with(2, p, 6, 4);
-    EncoderState state;
-    select_idat_deflate(0, state, job);
-    ASSERT_EQ(installed(state, job).preset, kZopfli) << p;
-    EXPECT_EQ(installed(state, job).zopfli[3], p == 14999105u ? 1 : 0) << p;
-  }
 }
 
 TEST(SelectIdatDeflate, Pass1Routes) {
@@ -175,7 +172,7 @@ TEST(SelectQuantizedDeflate, ByLevelAndPhoto) {
 // Photographs up to a megapixel at level 4 or without a level get the deeper strength of our own
 // encoder; the threads stay, a stronger setting stays, and level 3, libdeflate back ends and larger
 // images are untouched.
-TEST(DeepenPhotoZopfli, RaisesStrengthOfModestPhotos) {
+TEST(DeepenPhotoEncode, RaisesStrengthOfModestPhotos) {
   struct Case {
     const char* what;
     uint32_t pixels;
@@ -189,7 +186,7 @@ TEST(DeepenPhotoZopfli, RaisesStrengthOfModestPhotos) {
       {"level 3 keeps strength 5", 393216, 3, 5, kOptimal, 5},
       {"exactly a megapixel", 1048576, 255, 7, kOptimal, 8},
       {"one pixel more", 1048577, 255, 7, kOptimal, 7},
-      {"libdeflate at level 1", 393216, 1, 0, 10, 0},
+      {"libdeflate at level 1", 393216, 1, 0, 11, 0},
   };
   for (const auto& c : cases) {
     Job job = job_with(c.level, c.pixels, 2, 2);
@@ -199,7 +196,7 @@ TEST(DeepenPhotoZopfli, RaisesStrengthOfModestPhotos) {
     if (before.preset == kOptimal) {
       EXPECT_EQ(before.zopfli[0], c.strength_before) << c.what;
     }
-    deepen_photo_zopfli(state, job);
+    deepen_photo_encode(state, job);
     const Choice after = installed(state, job);
     EXPECT_EQ(after.preset, c.preset_after) << c.what;
     EXPECT_EQ(after.zopfli[0], c.strength_after) << c.what;
@@ -209,7 +206,7 @@ TEST(DeepenPhotoZopfli, RaisesStrengthOfModestPhotos) {
   EncoderState state;
   select_idat_deflate(0, state, job);
   job.optimal_settings[0] = 9;
-  deepen_photo_zopfli(state, job);
+  deepen_photo_encode(state, job);
   EXPECT_EQ(job.optimal_settings[0], 9);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/png/lossless_search.h"
+#include "libs/data/lodepng/deflate_backends.h"
 #include "libs/data/lodepng/encoder_entries.h"
 #include "tests/png/lossless_search_fixtures.h"
 
@@ -91,17 +92,25 @@ TEST(FewColourTrials, KeepThePicture) {
   }
 }
 
-// A 4-bit palette test picture whose rows shift diagonally: the plain few-colour step writes it
-// unfiltered, the ranked trials find a row filtering that is clearly smaller.
+// A 4-bit palette test picture whose rows shift diagonally: written unfiltered it is clearly
+// larger than the row filtering the ranked trials find; the quick levels' ranked final encode
+// finds a filtering as well.
 TEST(FewColourTrials, FilteredCandidateBeatsThePlainStep) {
   testsupport::Image input;
   ASSERT_TRUE(testsupport::decode_png_file(testsupport::corpus_path("png/suite/basn3p04.png"), input));
   const Fixture f{input.width, input.height, input.rgba};
-  Job plain_job = prepared_job(f, 2, 1);
-  ASSERT_EQ(plain_job.few_colors, 1);
-  std::vector<uint8_t> image = f.rgba, plain;
-  ASSERT_EQ(lossless_search(plain, image, plain_job), 0u);
+  EncoderState plain_state;
+  plain_state.filter_strategy = 0;
+  plain_state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(12);
+  std::vector<uint8_t> plain;
+  ASSERT_EQ(encode_pixels(plain, f.rgba, f.width, f.height, plain_state, PaletteOrderParams{}), 0u);
   EXPECT_FALSE(any_row_filtered(plain, f.height));
+  Job quick_job = prepared_job(f, 2, 1);
+  ASSERT_EQ(quick_job.few_colors, 1);
+  std::vector<uint8_t> image = f.rgba, quick;
+  ASSERT_EQ(lossless_search(quick, image, quick_job), 0u);
+  EXPECT_TRUE(any_row_filtered(quick, f.height));
+  EXPECT_TRUE(shows_fixture(quick, f));
   for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
     Job job = prepared_job(f, 4, threads);
     image = f.rgba;

@@ -122,14 +122,15 @@ TEST(PhotoTrials, GreyOutputKeepsAlpha) {
   }
 }
 
-// The photographic grey test at level 0 writes grey with the literal-only back end and no trial.
-TEST(PhotoTrials, GreyAtLevelZeroInstallsTheFinalBackEnd) {
+// The photographic grey test at level 0 forces grey without a trial and leaves the back end to the
+// ranked final encode of the quick levels.
+TEST(PhotoTrials, GreyAtLevelZeroForcesGreyForTheRankedFinal) {
   const Fixture f = grey_noise(16, 16, false);
   Job job = prepared_job(f, 0, 1);
   std::vector<uint8_t> image = f.rgba, out;
   EncoderState state;
   PaletteOrderParams tuning{};
-  EXPECT_TRUE(photo_trials(image, out, state, tuning, job));
+  EXPECT_FALSE(photo_trials(image, out, state, tuning, job));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(state.encoder.auto_convert, 0u);
   EXPECT_EQ(state.info_png.color.colortype, LCT_GREY);
@@ -138,11 +139,11 @@ TEST(PhotoTrials, GreyAtLevelZeroInstallsTheFinalBackEnd) {
 }
 
 // Sequential and parallel base pairs use different trial settings but both keep the best of the
-// plain and filtered encodes.
+// plain and filtered encodes. (The quick levels skip the pair on images without a palette choice.)
 TEST(LosslessSearch, BasePairSizesRecorded) {
   const Fixture f = many_colour_rgba(40, 36);
   for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
-    Job job = prepared_job(f, 1, threads);
+    Job job = prepared_job(f, 3, threads);
     std::vector<uint8_t> image = f.rgba, result;
     ASSERT_EQ(lossless_search(result, image, job), 0u);
     EXPECT_NE(job.search_size_a, 0u);

@@ -31,13 +31,13 @@ std::vector<uint8_t> plte_of(const std::vector<uint8_t>& png) {
   return {};
 }
 
-TEST(RaisePngLevel, OneMoreTwoMoreOnLargeImages) {
+TEST(RaisePngLevel, OneMoreTwoMoreOnLargeImagesQuickLevelsStay) {
   struct Case {
     uint8_t level;
     uint32_t pixels;
     uint8_t raised;
   } cases[] = {{4, 200000, 6}, {4, 100000, 5}, {4, 147455, 5}, {4, 147456, 6}, {3, 200000, 4},
-               {0, 200000, 1}, {2, 10, 3},     {255, 200000, 255}};
+               {0, 200000, 0}, {2, 10, 2},     {255, 200000, 255}};
   for (const Case& t : cases) {
     Job job{};
     job.png_level = t.level;
@@ -183,7 +183,8 @@ TEST(PaletteEntry, WhichTrialsRun) {
     uint8_t threads;
     bool a, b;
   } cases[] = {{4, 4, 1, false, false}, {4, 4, 2, false, false}, {20, 0, 1, true, false},
-               {20, 0, 2, true, false}, {20, 1, 2, true, true},  {20, 4, 2, true, true}};
+               {20, 0, 2, true, false}, {20, 1, 2, true, false}, {20, 2, 2, true, true},
+               {20, 4, 2, true, true}};
   for (const Case& k : cases) {
     Context t(palette_image(40, 40, k.colours), k.level, k.threads);
     t.job.search_size_best = encode_main(t.c.result, t.c);

@@ -1,0 +1,102 @@
+#include "core/png/quick_final.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/engine/job.h"
+#include "core/png/deflate_selection.h"
+#include "core/png/search_context.h"
+
+namespace {
+
+constexpr uint32_t kHugeImage = 16777215;  // above, the search writes literals with a fixed filter
+constexpr unsigned kPredefined = 6;        // strategy 6 repeats rows chosen earlier
+constexpr unsigned kMaxCandidates = 8;
+
+// Encoder strategies ranked at each level, cheapest first: none, the cost model, minimum sum,
+// entropy, each row measured alone (greedy), libdeflate on row pairs.
+constexpr unsigned kLevel0[] = {0, 8};
+constexpr unsigned kLevel1[] = {0, 8, 7, 15};
+constexpr unsigned kLevel2[] = {0, 8, 7, 15, 20, 18};
+// How many of the best ranked go through the final back end (on large images only the best).
+constexpr unsigned kConfirmed[] = {1, 1, 2};
+constexpr uint32_t kConfirmOnePixels = 1048576;
+
+struct Candidate {
+  unsigned strategy = 0;
+  uint32_t size = kNoResult;
+  unsigned status = 0;
+  std::vector<uint8_t> bytes;
+};
+
+unsigned collect(const Job& job, const EncoderState& main_state, unsigned* out) {
+  const unsigned* list = kLevel0;
+  unsigned n = sizeof kLevel0 / sizeof kLevel0[0];
+  if (job.png_level == 1) {
+    list = kLevel1;
+    n = sizeof kLevel1 / sizeof kLevel1[0];
+  } else if (job.png_level == 2) {
+    list = kLevel2;
+    n = sizeof kLevel2 / sizeof kLevel2[0];
+  }
+  unsigned count = 0;
+  // Rows the search already measured (or the strategy it settled on) compete as well.
+  if (main_state.filter_strategy == kPredefined ? main_state.predefined_filters != nullptr : true)
+    out[count++] = main_state.filter_strategy;
+  for (unsigned i = 0; i < n && count < kMaxCandidates; ++i)
+    if (std::find(out, out + count, list[i]) == out + count) out[count++] = list[i];
+  return count;
+}
+
+void rank(Candidate& cand, const std::vector<uint8_t>& image, EncoderState state, const PaletteOrderParams& tuning,
+          Job job) {
+  state.filter_strategy = cand.strategy;
+  select_quick_rank_deflate(state, job);
+  cand.size = encode_candidate(cand.bytes, image, job, state, tuning, &cand.status);
+}
+
+}  // namespace
+
+bool quick_final_applies(const Job& job) { return job.png_level <= 2 && job.pixel_count <= kHugeImage; }
+
+uint32_t quick_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t>& image, EncoderState& main_state,
+                            const PaletteOrderParams& tuning, Job& job, unsigned* status) {
+  unsigned strategies[kMaxCandidates];
+  const unsigned count = collect(job, main_state, strategies);
+  Candidate cands[kMaxCandidates];
+  for (unsigned i = 0; i < count; ++i) cands[i].strategy = strategies[i];
+#pragma omp parallel for schedule(dynamic) if (fork_pays(job))
+  for (unsigned i = 0; i < count; ++i) rank(cands[i], image, main_state, tuning, job);
+  unsigned order[kMaxCandidates];
+  for (unsigned i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order, order + count, [&](unsigned a, unsigned b) { return cands[a].size < cands[b].size; });
+  out.clear();
+  if (cands[order[0]].size == kNoResult) {
+    if (status) *status = cands[order[0]].status == 0 ? 1u : cands[order[0]].status;
+    return kNoResult;
+  }
+  // The ranked stream itself stays a candidate: the final back end may fail or come out larger.
+  uint32_t best = kNoResult;
+  const unsigned wanted = job.pixel_count > kConfirmOnePixels ? 1 : kConfirmed[std::min<unsigned>(job.png_level, 2)];
+  const unsigned confirmed = std::min(count, wanted);
+  for (unsigned k = 0; k < confirmed; ++k) {
+    Candidate& cand = cands[order[k]];
+    if (cand.size == kNoResult) break;
+    EncoderState state = main_state;
+    state.filter_strategy = cand.strategy;
+    select_idat_deflate(0, state, job);
+    std::vector<uint8_t> bytes;
+    const uint32_t size = encode_candidate(bytes, image, job, state, tuning);
+    if (size < best) {
+      best = size;
+      out.swap(bytes);
+      main_state = state;
+    }
+    if (cand.size < best) {
+      best = cand.size;
+      out.swap(cand.bytes);
+    }
+  }
+  if (status) *status = 0;
+  return best;
+}
