@@ -174,7 +174,7 @@ TEST(LosslessSearch, ForkedSectionsMatchSequentialOnes) {
     std::vector<uint8_t> streams[2];
     uint32_t sizes[2][2] = {};
     for (int forked = 0; forked < 2; ++forked) {
-      Job job = prepared_job(t.fixture, 2, 2);
+      Job job = prepared_job(t.fixture, 3, 2);  // the quick levels skip the pair
       ASSERT_GE(job.pixel_count, 65536u);
       // Photographic and few-coloured images take other routes.
       job.photo_like = 0;
