@@ -32,12 +32,18 @@ ZopfliOptions options_for(const ZopfliParams& p) {
   return o;
 }
 
+// Zopfli returns its output in a buffer the caller frees; the range owns it.
 struct Range {
   size_t start = 0;
   size_t end = 0;
   unsigned char* data = nullptr;
   size_t size = 0;
   unsigned char bp = 0;  // bits used in the last byte, 0 = full
+
+  Range() = default;
+  Range(const Range&) = delete;
+  Range& operator=(const Range&) = delete;
+  ~Range() { std::free(data); }
 };
 
 // Compresses [start, end) master block by master block, as Zopfli's whole-buffer call does.
@@ -88,12 +94,9 @@ void zopfli_deflate(std::vector<uint8_t>& out, const uint8_t* in, size_t n,
   size_t count = params.threads ? params.threads : 1;
   if (count > n / kMinRange) count = n / kMinRange;
   if (count <= 1) {
-    unsigned char bp = 0;
-    unsigned char* data = nullptr;
-    size_t size = 0;
-    ZopfliDeflate(&options, 2, 1, in, n, &bp, &data, &size);
-    out.insert(out.end(), data, data + size);
-    std::free(data);
+    Range whole;
+    ZopfliDeflate(&options, 2, 1, in, n, &whole.bp, &whole.data, &whole.size);
+    out.insert(out.end(), whole.data, whole.data + whole.size);
     return;
   }
   std::vector<Range> ranges(count);
@@ -112,6 +115,5 @@ void zopfli_deflate(std::vector<uint8_t>& out, const uint8_t* in, size_t n,
     Range& r = ranges[i];
     if (used != 0) align_with_empty_block(out, used);
     append_bits(out, used, r.data, r.size * 8 - (r.bp ? 8 - r.bp : 0));
-    std::free(r.data);
   }
 }
