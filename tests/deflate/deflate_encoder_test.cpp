@@ -16,20 +16,6 @@
 
 namespace {
 
-bool raw_inflate(const std::vector<uint8_t>& deflated, size_t expected, std::vector<uint8_t>& out) {
-  out.assign(expected + 1, 0);
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(deflated.data());
-  zs.avail_in = static_cast<uInt>(deflated.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&zs, Z_FINISH);
-  out.resize(out.size() - zs.avail_out);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END && zs.avail_in == 0;
-}
-
 std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> v(n);
@@ -106,7 +92,7 @@ TEST(DeflateEncoder, RoundTripsThroughZlib) {
       for (unsigned threads : {1u, 2u}) {
         const std::vector<uint8_t> out = encode(c.data, strength, threads);
         std::vector<uint8_t> back;
-        ASSERT_TRUE(raw_inflate(out, c.data.size(), back)) << c.name << " " << strength << " " << threads;
+        ASSERT_TRUE(testsupport::raw_inflate(out, c.data.size(), back)) << c.name << " " << strength << " " << threads;
         EXPECT_EQ(back, c.data) << c.name << " " << strength << " " << threads;
         std::vector<deflate_walker::Block> blocks;
         ASSERT_TRUE(deflate_walker::walk(out.data(), out.size(), blocks)) << c.name;
@@ -130,7 +116,7 @@ TEST(DeflateEncoder, IncompressibleDataIsStoredWithinTheBound) {
     for (const deflate_walker::Block& b : blocks) stored += b.type == 0 ? 1 : 0;
     EXPECT_GE(stored, in.size() / 65535) << threads;
     std::vector<uint8_t> back;
-    ASSERT_TRUE(raw_inflate(out, in.size(), back));
+    ASSERT_TRUE(testsupport::raw_inflate(out, in.size(), back));
     EXPECT_EQ(back, in);
   }
 }

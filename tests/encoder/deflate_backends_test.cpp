@@ -12,6 +12,7 @@
 #include "libs/data/lodepng/inflate_hook.h"
 #include "tests/encoder/deflate_walker.h"
 #include "tests/encoder/encoder_test_util.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -26,21 +27,6 @@ std::vector<uint8_t> run_callback(DeflateCallback cb, const std::vector<uint8_t>
   std::vector<uint8_t> v(out, out + size);
   std::free(out);
   return v;
-}
-
-// Raw inflate with zlib: the independent check of every stream.
-bool raw_inflate(const std::vector<uint8_t>& deflated, size_t expected, std::vector<uint8_t>& out) {
-  out.assign(expected + 1, 0);
-  z_stream zs{};
-  if (inflateInit2(&zs, -15) != Z_OK) return false;
-  zs.next_in = const_cast<Bytef*>(deflated.data());
-  zs.avail_in = static_cast<uInt>(deflated.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = inflate(&zs, Z_FINISH);
-  out.resize(out.size() - zs.avail_out);
-  inflateEnd(&zs);
-  return rc == Z_STREAM_END;
 }
 
 std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
@@ -76,7 +62,7 @@ TEST(DeflateBackEnds, EveryPresetRoundTripsThroughZlib) {
     for (const std::vector<uint8_t>& in : inputs) {
       const std::vector<uint8_t> out = run_callback(deflate_backend_for_preset(preset), in);
       std::vector<uint8_t> back;
-      ASSERT_TRUE(raw_inflate(out, in.size(), back)) << "preset " << preset;
+      ASSERT_TRUE(testsupport::raw_inflate(out, in.size(), back)) << "preset " << preset;
       EXPECT_EQ(back, in) << "preset " << preset;
     }
 }
@@ -109,7 +95,7 @@ TEST(DeflateBackEnds, LiteralOnlyOnLongRunsHasBlocksButNoMatches) {
   }
   EXPECT_EQ(literals, in.size());
   std::vector<uint8_t> back;
-  ASSERT_TRUE(raw_inflate(out, in.size(), back));
+  ASSERT_TRUE(testsupport::raw_inflate(out, in.size(), back));
   EXPECT_EQ(back, in);
 }
 
@@ -139,7 +125,7 @@ TEST(DeflateBackEnds, ZopfliThreadsJoinIntoOneValidStream) {
     const uint8_t settings[4] = {level, 2, 1, 0};
     const std::vector<uint8_t> out = run_callback(deflate_zopfli, in, settings);
     std::vector<uint8_t> back;
-    ASSERT_TRUE(raw_inflate(out, in.size(), back)) << int{level};
+    ASSERT_TRUE(testsupport::raw_inflate(out, in.size(), back)) << int{level};
     EXPECT_EQ(back, in);
     std::vector<deflate_walker::Block> blocks;
     ASSERT_TRUE(deflate_walker::walk(out.data(), out.size(), blocks));
@@ -158,7 +144,7 @@ TEST(DeflateBackEnds, PresetCompressorMatchesTheCallbackFormat) {
     ASSERT_GT(n, 0u);
     out.resize(n);
     std::vector<uint8_t> back;
-    ASSERT_TRUE(raw_inflate(out, in.size(), back));
+    ASSERT_TRUE(testsupport::raw_inflate(out, in.size(), back));
     EXPECT_EQ(back, in);
   }
 }

@@ -82,4 +82,9 @@ void insert_chunk_before(std::vector<uint8_t>& png, const std::string& before_ty
 void remove_chunks(std::vector<uint8_t>& png, const std::string& type);
 std::vector<std::string> chunk_types(const std::vector<uint8_t>& png);
 
+// Raw deflate inflated with zlib, the independent check of an encoder's stream: true when the
+// stream ends properly and uses all of its bytes; out holds what it gave (room for one byte more
+// than expected, so an overlong stream shows).
+bool raw_inflate(const std::vector<uint8_t>& deflated, size_t expected, std::vector<uint8_t>& out);
+
 }  // namespace testsupport
