@@ -35,6 +35,6 @@ void palette_probe(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encod
 // when the image could not be baked (it is then left as it was).
 bool bake_grey_alpha(std::vector<uint8_t>& image, std::vector<uint8_t>& result, EncoderState& main_state,
                      PaletteOrderParams& tuning, Job& job);
-// Step 5: does the filtered trial (size b) win over the plain one (size a)? Sets
+// Does the filtered trial (size b) win over the plain one (size a)? Sets
 // Job.variant_b_smaller.
 bool filtered_trial_wins(uint32_t a, uint32_t b, Job& job);

@@ -21,15 +21,15 @@ enum class SearchStage {
   few_colors,        // images of at most 16 colours
   photographic,      // photographic images
   final_stage,       // final encode with the strong back end
-  colour_type_entry,     // block T: the palette image after the comparison
-  small_truecolour,      // block S: try RGBA / grey+alpha on small images
-  forced_type,           // block F: the encode of the type block T forced
-  automatic_colour,      // block K: back to the encoder's own colour choice
-  min_sum,               // block M: min-sum filter retry
-  min_sum_tail,          // block M's tail: where the colour-type trials go next
-  after_colour_trials,   // block G
-  palette_entry,         // block P: the three palette-order trials
-  palette_modes,         // block E: keep the decoded palette of a co-occurrence order
+  colour_type_entry,     // the palette image after the comparison: truecolour or grey instead?
+  small_truecolour,      // try RGBA / grey+alpha on small images
+  forced_type,           // the encode of the type the colour-type entry forced
+  automatic_colour,      // back to the encoder's own colour choice
+  min_sum,               // min-sum filter retry
+  min_sum_tail,          // where the colour-type trials go next
+  after_colour_trials,   // the filtered winner's rows, or the final stage
+  palette_entry,         // the three palette-order trials
+  palette_modes,         // keep the decoded palette of a co-occurrence order
   done,
 };
 

@@ -30,6 +30,18 @@ std::vector<uint8_t> rows_like(size_t n) {
   return v;
 }
 
+// A few hundred bytes of a skewed, gappy alphabet (like 16-bit samples): small blocks whose header
+// the writer sends with a flatter code, rare and unused symbols sharing one length.
+std::vector<uint8_t> sparse_alphabet(size_t n, unsigned seed) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (uint8_t& b : v) {
+    const unsigned r = rng() % 100;
+    b = r < 40 ? 0 : r < 60 ? uint8_t(255) : uint8_t((rng() % 60) * 4 + 3);
+  }
+  return v;
+}
+
 std::vector<uint8_t> text_like(size_t n, unsigned seed) {
   const std::string words = "filter rows deflate palette alpha colour key stream block ";
   std::vector<uint8_t> v;
@@ -77,6 +89,8 @@ TEST(DeflateEncoder, RoundTripsThroughZlib) {
       {"run of 259", std::vector<uint8_t>(259, 0)},
       {"run of 261", std::vector<uint8_t>(261, 9)},
       {"random", random_bytes(3000, 1)},
+      {"sparse alphabet", sparse_alphabet(700, 6)},
+      {"longer sparse alphabet", sparse_alphabet(20000, 7)},
       {"text", text_like(50000, 2)},
       {"rows", rows_like(200000)},
       {"window plus one", rows_like(512 * 1024 + 1)},
