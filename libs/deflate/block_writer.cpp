@@ -162,6 +162,9 @@ void floor_counts(const uint32_t* in, int n, unsigned shift, uint32_t* out) {
 // blocks the header is a tenth of the block or more.
 constexpr unsigned kFloorShifts[] = {0, 6, 7, 8, 9, 10, 11, 12};
 constexpr double kFlatten[] = {0.0, 0.1, 0.25, 0.5, 1.0};
+// Blocks whose data outweighs the header this many times over keep the optimal code: the header
+// is too small a share there for a flatter code to pay back its search.
+constexpr size_t kFlatterHeaderShare = 64;
 
 // The code of a block: the optimal lengths of its counts or, when `flatter` is set, whichever of
 // the flatter variants gives the fewest bits for header and data together.
@@ -180,7 +183,9 @@ void build_dynamic(const Histogram& hist, DynamicCode& code, bool flatter = fals
   }
   code_lengths(litlen, dist, code);
   if (!flatter) return;
-  size_t best = code.header_bits + data_bits(hist, code.litlen_lengths, code.dist_lengths);
+  const size_t exact_data = data_bits(hist, code.litlen_lengths, code.dist_lengths);
+  if (exact_data > kFlatterHeaderShare * code.header_bits) return;
+  size_t best = code.header_bits + exact_data;
   uint32_t flat_litlen[kLitLenSymbols];
   uint32_t flat_dist[kDistSymbols];
   DynamicCode flat;
