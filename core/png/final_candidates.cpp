@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr uint8_t kStrongLevel = 3;
+// Level 3 keeps the search's own choice alone: it is the quicker strong level, and with the
+// candidates (at its lower strength) it came out smaller than level 4 on the bench set.
+constexpr uint8_t kCandidateLevel = 4;
 constexpr unsigned kPredefined = 6;        // strategy 6 repeats rows chosen earlier
 // Larger images keep the search's own choice alone: there a second strong encode costs more than
 // the whole search before it (8 CPU seconds on a 1024 x 768 sprite sheet, for 0.2 %).
@@ -139,7 +141,7 @@ unsigned strong_order(Candidate* cands, unsigned count, const Job& job, unsigned
 }  // namespace
 
 bool final_candidates_apply(const Job& job) {
-  return job.png_level >= kStrongLevel && job.pixel_count <= kLargestCandidateImage;
+  return job.png_level >= kCandidateLevel && job.pixel_count <= kLargestCandidateImage;
 }
 
 uint32_t final_candidates_encode(std::vector<uint8_t>& out, std::vector<uint8_t>& image, EncoderState& main_state,

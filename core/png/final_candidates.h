@@ -1,4 +1,4 @@
-// The final encode of levels 3, 4 and the default: the row filters the search settled on are one
+// The final encode of level 4 and the default: the row filters the search settled on are one
 // candidate among several strategies; small images compress every candidate with the strong back
 // end, larger ones rank them with a quicker back end first and confirm only the best few. The
 // strong back end's order is not the quick one's: on small images an unfiltered image often wins
@@ -11,8 +11,8 @@
 
 struct Job;
 
-// Levels 3 and up (the default included), images up to the size the search still filters
-// adaptively.
+// Level 4 and the default, images up to 700,000 pixels (above, a second strong encode costs more
+// than the whole search before it).
 [[nodiscard]] bool final_candidates_apply(const Job& job);
 
 // main_state holds the search's settings with the final back end installed. Encodes the

@@ -76,7 +76,7 @@ TEST(FinalCandidates, AppliesToTheStrongLevelsUpToItsSize) {
     uint8_t level;
     uint32_t pixels;
     bool applies;
-  } cases[] = {{0, 400, false}, {2, 400, false}, {3, 400, true}, {4, 400, true},
+  } cases[] = {{0, 400, false}, {2, 400, false}, {3, 400, false}, {4, 400, true},
                {255, 400, true}, {255, 700000, true}, {255, 700001, false}};
   for (const auto& c : cases) {
     Job job = searchtest::prepared_job(f, c.level, 1);
