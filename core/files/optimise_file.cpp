@@ -58,8 +58,13 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
     result.mode = "not a candidate";
     return finish();
   }
-  // A failed stat gives -1, which reads as a huge size here and fails the access test next.
+  // A size of 2 GB or more reads as negative here: only a failed stat means there is no file.
   const int32_t size = platform::file_size(path);
+  if (size < 0 && !platform::file_exists(path)) {
+    result.status = 1;
+    result.error = "no such file, or its folder cannot be searched";
+    return finish();
+  }
   if (static_cast<uint32_t>(size) <= kLargestRefusedSize) {
     result.status = 1;
     result.error = "too small to be an image, or not a regular file";

@@ -1,0 +1,18 @@
+// Inside the library: the settings record turned into the engine's Options.
+#pragma once
+#include <string>
+
+#include "core/engine/options.h"
+#include "trimvex/trimvex.h"
+
+namespace trimvex {
+
+// The Options the command line would build for these settings; false with the reason when
+// check_settings refuses them.
+bool to_options(const Settings& settings, bool for_file, Options& options, std::string& error);
+
+// The reason a value of one setting is refused ("quality must be from 1 to 100, not 101"), or
+// empty; an unknown name is refused too.
+std::string check_setting(const std::string& name, int value);
+
+}  // namespace trimvex
