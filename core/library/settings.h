@@ -11,8 +11,4 @@ namespace trimvex {
 // check_settings refuses them.
 bool to_options(const Settings& settings, bool for_file, Options& options, std::string& error);
 
-// The reason a value of one setting is refused ("quality must be from 1 to 100, not 101"), or
-// empty; an unknown name is refused too.
-std::string check_setting(const std::string& name, int value);
-
 }  // namespace trimvex

@@ -89,6 +89,10 @@ FileResult optimise_file(const std::string& path, const Settings& settings = Set
 // setting and its range, e.g. "quality must be from 1 to 100, not 101".
 std::string check_settings(const Settings& settings, bool for_file);
 
+// Empty when the setting of that name may take the value, else the reason ("png_level must be
+// from 0 to 4, not 9"); the value that means "the default" (quality 0, say) is refused here too.
+std::string check_setting(const std::string& name, int value);
+
 // Settings from command-line switches (for example {"-lossless", "-q=80"}), on top of what
 // settings holds. Returns -1 when every switch is taken, else the command line's exit code for
 // a bad command line (2) with the reason, naming the switch, in error. No switch is ignored: a
