@@ -10,7 +10,7 @@ cmake --build "$build" -j "$(nproc)"
 # first so that the test itself only tests.
 release="$here/build/release"
 cmake -S "$here" -B "$release" -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF >/dev/null
-cmake --build "$release" -j "$(nproc)" --target trimvex_python
+cmake --build "$release" -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

@@ -199,13 +199,20 @@ Settings:
 """
 
 
-def _signature(first: inspect.Parameter, names: Iterable[str], returns: type) -> inspect.Signature:
-    keyword = inspect.Parameter.KEYWORD_ONLY
-    params = [first, inspect.Parameter("switches", keyword, default=None, annotation=Optional[Sequence[str]])]
+def setting_parameters(names: Iterable[str]) -> list:
+    """The keyword-only parameters of the settings, for the signatures of the calls that take them."""
+    params = []
     for name in names:
         s = SETTINGS[name]
         annotation = Optional[bool] if s.flag else Optional[Union[bool, int]] if name == "strip" else Optional[int]
-        params.append(inspect.Parameter(name, keyword, default=None, annotation=annotation))
+        params.append(inspect.Parameter(name, inspect.Parameter.KEYWORD_ONLY, default=None, annotation=annotation))
+    return params
+
+
+def _signature(first: inspect.Parameter, names: Iterable[str], returns: type) -> inspect.Signature:
+    keyword = inspect.Parameter.KEYWORD_ONLY
+    params = [first, inspect.Parameter("switches", keyword, default=None, annotation=Optional[Sequence[str]])]
+    params += setting_parameters(names)
     params.append(inspect.Parameter("check", keyword, default=False, annotation=bool))
     return inspect.Signature(params, return_annotation=returns)
 

@@ -91,6 +91,15 @@ def split_switches(switches: Sequence[str]) -> Tuple[Dict[str, Any], List[str]]:
     return run, rest
 
 
+def prepare(switches: Optional[Sequence[str]], settings: Dict[str, Any]) -> Tuple[Dict[str, Any], Dict[str, int]]:
+    """The run's own options and the settings for each file, from the command line's switches and
+    optimise_file's keywords; ValueError or TypeError, naming the culprit, for anything refused."""
+    from trimvex._calls import _switch_list, resolve_settings
+
+    run_opts, engine_switches = split_switches(_switch_list(switches) if switches is not None else [])
+    return run_opts, resolve_settings(engine_switches, settings, for_file=True, caller="run")
+
+
 @dataclass
 class Summary:
     """What a run did. files counts the files the workers handled in this run."""
@@ -370,10 +379,7 @@ def run(paths: Iterable[Any], *, client=None, scheduler: Optional[str] = None, l
     TypeError before any file is touched; SchedulerError when the scheduler cannot be reached.
     Under dry_run no file is replaced and no ledger is written.
     """
-    from trimvex._calls import resolve_settings
-
-    run_opts, engine_switches = split_switches(list(switches or []))
-    resolved = resolve_settings(engine_switches, settings, for_file=True, caller="run")
+    run_opts, resolved = prepare(switches, settings)
     dry_run = bool(resolved.get("dry_run"))
     summary = Summary(dry_run=dry_run)
 
@@ -497,6 +503,18 @@ def run(paths: Iterable[Any], *, client=None, scheduler: Optional[str] = None, l
     summary.seconds = time.monotonic() - started
     summary.exit_code = exit_code(run_opts["quiet"], len(all_paths), run_status, failure, attention)
     return summary
+
+
+def _run_signature():
+    import inspect
+
+    from trimvex._calls import FILE_SETTINGS, setting_parameters
+
+    own = [p for p in inspect.signature(run).parameters.values() if p.kind != inspect.Parameter.VAR_KEYWORD]
+    return inspect.Signature(own + setting_parameters(FILE_SETTINGS), return_annotation=Summary)
+
+
+run.__signature__ = _run_signature()
 
 
 def summary_text(summary: Summary) -> str:
