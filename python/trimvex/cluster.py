@@ -563,7 +563,9 @@ def main(argv=None):
     except SchedulerError as e:
         sys.stderr.write("trimvex.cluster: %s\n" % e)
         return EXIT_SCHEDULER
-    if summary.ledger:
+    if not summary.ledger:
+        sys.stderr.write("trimvex.cluster: no path was given (see --help)\n")
+    else:
         json_lines = any(s == "-json" for s in opts["switches"])
         (sys.stderr if json_lines else sys.stdout).write(summary_text(summary))
     return summary.exit_code

@@ -14,6 +14,7 @@ import tempfile
 import time
 import unittest
 
+import trimvex
 import trimvex.cluster
 from fixtures import CORPUS, SOURCE, apng_bytes, frames_rgba, jpeg_bytes, png_bytes
 
@@ -287,17 +288,24 @@ class RunnerSwitches(unittest.TestCase):
                 else:
                     self.assertEqual(trimvex.cluster.prepare([text], {}), (dict(defaults, **run_opts), settings))
 
-    def test_refused_switches_end_the_command_before_any_worker(self):
-        for args, text in ((["-preview"], '"-preview" belongs to the graphical front end'),
-                           (["-process=0"], "-process=0"),
-                           (["-"], "standard input"),
-                           (["-lossless", "-q=80"], "-lossless cannot be combined with -q=")):
+    def test_the_command_ends_before_any_worker_when_it_has_nothing_to_do(self):
+        cases = [
+            (["-preview", "nowhere"], 2, "stderr", '"-preview" belongs to the graphical front end'),
+            (["-process=0", "nowhere"], 2, "stderr", "-process=0"),
+            (["-", "nowhere"], 2, "stderr", "standard input"),
+            (["-lossless", "-q=80", "nowhere"], 2, "stderr", "-lossless cannot be combined with -q="),
+            (["--task-size", "0", "nowhere"], 2, "stderr", "--task-size needs a number above 0"),
+            (["-lossless"], 1, "stderr", "no path was given"),
+            (["--version"], 0, "stdout", "trimvex.cluster " + trimvex.__version__),
+            (["-h", "nowhere"], 0, "stderr", "usage: python3 -m trimvex.cluster"),
+            (["--help"], 0, "stderr", "--connect-timeout S"),
+        ]
+        for args, code, stream, text in cases:
             with self.subTest(args):
-                done = subprocess.run([sys.executable, "-m", "trimvex.cluster"] + args + ["nowhere"],
+                done = subprocess.run([sys.executable, "-m", "trimvex.cluster"] + args,
                                       capture_output=True, text=True, timeout=60)
-                self.assertEqual(done.returncode, 2)
-                self.assertIn(text, done.stderr)
-                self.assertEqual(done.stdout, "")
+                self.assertEqual(done.returncode, code, done.stderr)
+                self.assertIn(text, getattr(done, stream))
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import os
 import shutil
 import tempfile
 import unittest
+import warnings
 
 import trimvex
 import trimvex.cluster
@@ -67,7 +68,9 @@ class Travel(unittest.TestCase):
         expected = [trimvex.optimise(d, lossless=True) for d in inputs]
         bag = dask.bag.from_sequence(inputs, npartitions=2).map(trimvex.optimise, lossless=True)
         self.assertEqual(bag.compute(), expected)  # on the cluster: the Client is the default
-        self.assertEqual(bag.compute(scheduler="processes"), expected)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", UserWarning)  # a local scheduler beside the active Client, on purpose
+            self.assertEqual(bag.compute(scheduler="processes"), expected)
 
     def test_file_results_and_errors_travel(self):
         with tempfile.TemporaryDirectory() as folder:
