@@ -3,10 +3,10 @@
 // outcome is told in the words of the command line's reports.
 #include "trimvex/trimvex.h"
 
+#include "core/call/optimise_image.h"
 #include "core/driver/report_json.h"
 #include "core/driver/report_text.h"
 #include "core/driver/reported_batch.h"
-#include "core/engine/engine.h"
 #include "core/engine/jpeg_error.h"
 #include "core/files/optimise_file.h"
 #include "core/library/settings.h"

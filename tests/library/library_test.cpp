@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 #include "core/engine/options.h"
 #include "support/test_support.h"
 #include "trimvex/trimvex.h"
