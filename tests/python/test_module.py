@@ -378,7 +378,7 @@ class Threads(unittest.TestCase):
 
         def work():
             busy.set()
-            trimvex.optimise(photo, lossless=True, png_level=1)
+            trimvex.optimise(photo, lossless=True, png_level=2)
             done.set()
 
         worker = threading.Thread(target=work)
