@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/call/input_limits.h"
 #include "core/call/settle_animation.h"
 #include "core/engine/job.h"
 #include "core/jpg/jpeg_driver.h"
@@ -62,6 +63,15 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
   }
   if (!enabled) {
     result.mode = "skipped";
+    return result;
+  }
+  const InputCheck check = check_input(result.kind, input);
+  if (check.refused) {
+    if (check.frames > 1) result.kind = ImageKind::kApng;
+    result.status = 1;
+    result.failure = true;
+    result.refused = true;
+    result.error = check.reason;
     return result;
   }
 

@@ -65,7 +65,7 @@ FileReport report_of(const FileOutcome& o, const Options& options, bool dry_run)
     r.error = "not a .png, .jpg, .jpeg or .webp name";
   } else if (e.failure || e.status != 0) {
     // A refused switch combination keeps status 0; a CMYK JPEG under "-strip" has status 2.
-    r.result = e.status == 0 || e.status == 2 ? FileResult::kRefused : FileResult::kFailed;
+    r.result = e.refused || e.status == 0 || e.status == 2 ? FileResult::kRefused : FileResult::kFailed;
     if (r.error.empty()) r.error = r.result == FileResult::kRefused ? "the switches cannot be honoured for this file"
                                                                     : "could not be processed";
   } else if (!kind_enabled(e.kind, options)) {
