@@ -19,9 +19,20 @@ namespace {
 bool make_settings(std::optional<std::vector<std::string>> switches, bool lossless, py::object strip,
                    std::optional<int> quality, std::optional<int> png_level, std::optional<int> jpeg_level,
                    std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool keep_time, int threads,
-                   trimvex::Settings& s, std::string& error) {
+                   std::optional<int> max_memory, std::optional<int> timeout, trimvex::Settings& s,
+                   std::string& error) {
   s.threads = threads;
-  if (switches) return trimvex::settings_from_switches(*switches, s, &error) < 0;
+  // Given 0 they are out of range, as on the command line.
+  if (max_memory) s.max_memory_mb = *max_memory == 0 ? -1 : *max_memory;
+  if (timeout) s.timeout_seconds = *timeout == 0 ? -1 : *timeout;
+  if (switches) {
+    const int max_memory_mb = s.max_memory_mb, timeout_seconds = s.timeout_seconds;
+    if (trimvex::settings_from_switches(*switches, s, &error) >= 0) return false;
+    // Keywords win over switches that do not say.
+    if (max_memory && s.max_memory_mb == 0) s.max_memory_mb = max_memory_mb;
+    if (timeout && s.timeout_seconds == 0) s.timeout_seconds = timeout_seconds;
+    return true;
+  }
   s.lossless = lossless;
   if (strip.is_none()) s.strip = 1;
   else if (py::isinstance<py::bool_>(strip)) s.strip = strip.cast<bool>() ? 2 : 0;
@@ -76,7 +87,8 @@ PYBIND11_MODULE(_trimvex, m) {
       "optimise",
       [](py::bytes data, std::optional<std::vector<std::string>> switches, bool lossless, py::object strip,
          std::optional<int> quality, std::optional<int> png_level, std::optional<int> jpeg_level,
-         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, int threads) {
+         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, int threads, std::optional<int> max_memory,
+         std::optional<int> timeout) {
         trimvex::Result result;
         trimvex::Settings settings;
         std::string error;
@@ -85,7 +97,7 @@ PYBIND11_MODULE(_trimvex, m) {
         if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &length) != 0) throw py::error_already_set();
         const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
         if (!make_settings(std::move(switches), lossless, strip, quality, png_level, jpeg_level, resize, srgb,
-                           rotate, noalpha, false, threads, settings, error)) {
+                           rotate, noalpha, false, threads, max_memory, timeout, settings, error)) {
           result.status = 2;
           result.failed = true;
           result.error = error;
@@ -102,17 +114,19 @@ PYBIND11_MODULE(_trimvex, m) {
       py::arg("strip") = py::none(), py::arg("quality") = py::none(), py::arg("png_level") = py::none(),
       py::arg("jpeg_level") = py::none(), py::arg("resize") = py::none(), py::arg("srgb") = false,
       py::arg("rotate") = false, py::arg("noalpha") = false, py::arg("threads") = 1,
+      py::arg("max_memory") = py::none(), py::arg("timeout") = py::none(),
       "Optimises one image held in memory; returns a Result whose data is the smaller file or the input.");
 
   m.def(
       "optimise_file",
       [](const std::string& path, bool dry_run, std::optional<std::vector<std::string>> switches, bool lossless,
          py::object strip, std::optional<int> quality, std::optional<int> png_level, std::optional<int> jpeg_level,
-         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool keep_time, int threads) {
+         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool keep_time, int threads,
+         std::optional<int> max_memory, std::optional<int> timeout) {
         trimvex::Settings settings;
         std::string error;
         if (!make_settings(std::move(switches), lossless, strip, quality, png_level, jpeg_level, resize, srgb,
-                           rotate, noalpha, keep_time, threads, settings, error)) {
+                           rotate, noalpha, keep_time, threads, max_memory, timeout, settings, error)) {
           trimvex::FileResult refused;
           refused.path = path;
           refused.status = 2;
@@ -127,7 +141,8 @@ PYBIND11_MODULE(_trimvex, m) {
       py::arg("lossless") = false, py::arg("strip") = py::none(), py::arg("quality") = py::none(),
       py::arg("png_level") = py::none(), py::arg("jpeg_level") = py::none(), py::arg("resize") = py::none(),
       py::arg("srgb") = false, py::arg("rotate") = false, py::arg("noalpha") = false,
-      py::arg("keep_time") = false, py::arg("threads") = 1,
+      py::arg("keep_time") = false, py::arg("threads") = 1, py::arg("max_memory") = py::none(),
+      py::arg("timeout") = py::none(),
       "Optimises a file in place as the command line does: replaced only by a strictly smaller file.");
 
   m.def(

@@ -20,6 +20,7 @@ void check_png(const std::vector<uint8_t>& input, InputCheck& check) {
   check.width = look.width;
   check.height = look.height;
   check.frames = look.frames;
+  check.sixteen_bit = look.bit_depth == 16;
   check.pixels = uint64_t(look.width) * look.height * look.frames;
   const std::string declared = size_words(look.width, look.height);
   if (look.width == 0 || look.height == 0) return;

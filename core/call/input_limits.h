@@ -24,6 +24,7 @@ struct InputCheck {
   uint64_t frames = 1;
   uint64_t pixels = 0;     // width x height x frames: the pixels the pipeline works on
   uint64_t jpeg_blocks = 0;  // 8 x 8 blocks of all components
+  bool sixteen_bit = false;  // a PNG of 16-bit samples
 };
 
 // kind is the sniffed kind (kPng for animations too).

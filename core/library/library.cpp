@@ -20,7 +20,8 @@ bool to_options(const Settings& s, Options& o, std::string& error) {
   init_options(o, platform::hardware_threads());
   if (!in_range(s.quality, 0, 100) || !(s.resize == 0 || in_range(s.resize, 24, 4096)) ||
       !in_range(s.png_level, -1, 4) || !in_range(s.jpeg_level, -1, 4) || !in_range(s.strip, 0, 2) ||
-      !in_range(s.threads, 0, 32)) {
+      !in_range(s.threads, 0, 32) || !(s.max_memory_mb == 0 || in_range(s.max_memory_mb, 64, 16 << 20)) ||
+      !in_range(s.timeout_seconds, 0, 86400)) {
     error = "a setting is out of range";
     return false;
   }
@@ -40,6 +41,8 @@ bool to_options(const Settings& s, Options& o, std::string& error) {
   o.jpeg_enabled = s.jpeg;
   o.apng_enabled = s.apng;
   o.keep_time = s.keep_time;
+  o.max_memory_mb = uint32_t(s.max_memory_mb);
+  o.timeout_seconds = uint32_t(s.timeout_seconds);
   if (derive_options(o)) {
     error = "lossless processing takes no quality";
     return false;
@@ -137,6 +140,8 @@ int settings_from_switches(const std::vector<std::string>& switches, Settings& s
   s.jpeg = o.jpeg_enabled;
   s.apng = o.apng_enabled;
   s.keep_time = o.keep_time;
+  s.max_memory_mb = int(o.max_memory_mb);
+  s.timeout_seconds = int(o.timeout_seconds);
   s.threads = settings.threads;
   Options check;
   if (!to_options(s, check, reason)) {

@@ -1,6 +1,9 @@
 """The Python module: bytes in, a Result out, pixels kept, bad input answered with a status."""
+import io
 import threading
 import unittest
+
+from PIL import Image
 
 import trimvex
 from fixtures import apng_bytes, frames_rgba, is_animated, jpeg_bytes, png_bytes
@@ -74,6 +77,31 @@ class BadInput(unittest.TestCase):
         self.assertEqual(trimvex.check_switches(["-lossless", "-q=80"])[0], 2)
         result = trimvex.optimise(png_bytes(), switches=["-lossless", "-png-s0"])
         self.assertEqual(result.status, 0)
+        self.assertEqual(frames_rgba(result.data), frames_rgba(png_bytes()))
+
+
+class Limits(unittest.TestCase):
+    def test_an_image_over_the_memory_budget_is_refused_with_both_numbers(self):
+        out = io.BytesIO()
+        Image.new("RGB", (2000, 2000), (10, 20, 30)).save(out, "PNG")
+        data = out.getvalue()
+        for kwargs in ({"max_memory": 64}, {"switches": ["-max-memory=64"]}):
+            with self.subTest(**{k: str(v) for k, v in kwargs.items()}):
+                result = trimvex.optimise(data, **kwargs)
+                self.assertEqual(result.status, 1)
+                self.assertTrue(result.failed)
+                self.assertFalse(result.smaller)
+                self.assertEqual(result.data, data)
+                self.assertIn("2000 x 2000", result.error)
+                self.assertIn("memory budget of 64 MB", result.error)
+        self.assertEqual(trimvex.optimise(data, lossless=True, png_level=0, max_memory=1024).status, 0)
+
+    def test_limits_out_of_range_give_status_two_and_a_timeout_still_finishes(self):
+        for kwargs in ({"max_memory": 0}, {"max_memory": 32}, {"timeout": 0}, {"timeout": 100000}):
+            with self.subTest(**kwargs):
+                self.assertEqual(trimvex.optimise(png_bytes(), **kwargs).status, 2)
+        result = trimvex.optimise(png_bytes(), lossless=True, timeout=1)
+        self.assertEqual(result.status, 0, result.error)
         self.assertEqual(frames_rgba(result.data), frames_rgba(png_bytes()))
 
 
