@@ -40,6 +40,7 @@ MAKER_SOURCES = [os.path.join(HERE, "extreme_inputs_make.cpp")] + [
 SHAPES = [
     ("grey-16x60000.png", "grey-960x1000.png"),
     ("grey-60000x16.png", "grey-960x1000.png"),
+    ("texture-16x60000.png", "texture-960x1000.png"),
     ("grey-1x10000.png", "grey-100x100.png"),
     ("grey-1x40000.png", "grey-200x200.png"),
     ("grey-1x2000000.png", "grey-1414x1414.png"),
@@ -174,7 +175,7 @@ def main():
                 ratio = ""
                 if square is not None and (square, tuple(switches), binary) in per_pixel:
                     ratio = "%.2f" % (ns / per_pixel[(square, tuple(switches), binary)])
-                elif square is None and name.startswith(("grey-", "sprites-")):
+                elif square is None and name.startswith(("grey-", "texture-", "sprites-")):
                     ratio = "1"
                 cpu_text = ("> %.1f" if timed_out else "%.2f") % cpu
                 print("| %s | %d | %s | %s | %s | %.0f | %s | %.0f | %.1f | %s |" % (

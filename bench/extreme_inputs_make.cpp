@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   put(dir, "claims-16000x16000.png", png_claiming(16000, 16000));
   if (seeds) {
     put(dir, "grey-4x3000.png", grey_blocks_png(4, 3000));
+    put(dir, "texture-16x2000.png", grey_texture_png(16, 2000));
     put(dir, "grey-1x5000.png", grey_blocks_png(1, 5000));
     put(dir, "repeated-scan-64x64.jpg", jpeg_with_repeated_scan(64, 300));
     put(dir, "frames-300-on-512x512.png", apng_many_frames(512, 512, 300));
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   put(dir, "grey-16x60000.png", grey_blocks_png(16, 60000));
   put(dir, "grey-60000x16.png", grey_blocks_png(60000, 16));
   put(dir, "grey-960x1000.png", grey_blocks_png(960, 1000));
+  put(dir, "texture-16x60000.png", grey_texture_png(16, 60000));
+  put(dir, "texture-960x1000.png", grey_texture_png(960, 1000));
   put(dir, "grey-1x10000.png", grey_blocks_png(1, 10000));
   put(dir, "grey-100x100.png", grey_blocks_png(100, 100));
   put(dir, "grey-1x40000.png", grey_blocks_png(1, 40000));

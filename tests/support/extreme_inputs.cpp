@@ -29,13 +29,21 @@ void walk_header_segments(const std::vector<uint8_t>& jpeg, F f) {
 
 }  // namespace
 
-std::vector<uint8_t> grey_blocks_png(uint32_t width, uint32_t height) {
+static std::vector<uint8_t> grey_png(uint32_t width, uint32_t height, uint8_t (*grey)(uint32_t, uint32_t));
+
+std::vector<uint8_t> grey_blocks_png(uint32_t width, uint32_t height) { return grey_png(width, height, block_grey); }
+
+std::vector<uint8_t> grey_texture_png(uint32_t width, uint32_t height) {
+  return grey_png(width, height, [](uint32_t x, uint32_t y) { return uint8_t((x * 3 + y * 5) / 7 + (x * y) % 13); });
+}
+
+static std::vector<uint8_t> grey_png(uint32_t width, uint32_t height, uint8_t (*grey)(uint32_t, uint32_t)) {
   // Written with zlib directly: libpng refuses to write more than a million rows.
   std::vector<uint8_t> raw;
   raw.reserve((size_t(width) + 1) * height);
   for (uint32_t y = 0; y < height; ++y) {
     raw.push_back(0);
-    for (uint32_t x = 0; x < width; ++x) raw.push_back(block_grey(x, y));
+    for (uint32_t x = 0; x < width; ++x) raw.push_back(grey(x, y));
   }
   uLongf size = compressBound(uLong(raw.size()));
   std::vector<uint8_t> idat(size);

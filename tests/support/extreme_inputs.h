@@ -15,6 +15,9 @@ namespace testsupport {
 // shapes of the same pixel count hold the same kind of picture.
 std::vector<uint8_t> grey_blocks_png(uint32_t width, uint32_t height);
 
+// The same with a finer texture that the row filters' measuring finds costly on short rows.
+std::vector<uint8_t> grey_texture_png(uint32_t width, uint32_t height);
+
 // A PNG whose header declares width x height but whose image data is a few bytes.
 std::vector<uint8_t> png_claiming(uint32_t width, uint32_t height);
 
