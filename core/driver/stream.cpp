@@ -42,7 +42,7 @@ StreamOutcome optimise_stream(const std::vector<uint8_t>& input, const Options& 
   r.error = result.error;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (result.failure || result.status != 0)
-    r.result = result.status == 0 || result.status == 2 ? FileResult::kRefused : FileResult::kFailed;
+    r.result = result.refused || result.status == 0 || result.status == 2 ? FileResult::kRefused : FileResult::kFailed;
   else if (result.kind == ImageKind::kWebp || result.kind == ImageKind::kUnknown)
     r.result = FileResult::kSkipped;
   else

@@ -55,6 +55,13 @@ const SettingRow kSettings[] = {
     {{"dry_run", true, 0, 1, true, "do everything but replace the file"}, 0, TRIMVEX_FIELD(dry_run)},
     {{"threads", false, 0, 32, false, "threads one image may use; 0: one per core (default 1)"}, 1,
      TRIMVEX_FIELD(threads)},
+    {{"max_memory", false, 64, 16 << 20, false,
+      "memory budget in MB: an image whose estimated peak is over it is refused (default: half of"
+      " physical memory)"},
+     0, TRIMVEX_FIELD(max_memory_mb)},
+    {{"timeout", false, 1, 86400, false,
+      "seconds after which the search starts no new trial and keeps its best result (default: none)"},
+     0, TRIMVEX_FIELD(timeout_seconds)},
 };
 
 #undef TRIMVEX_FIELD
@@ -133,6 +140,8 @@ bool to_options(const Settings& s, bool for_file, Options& o, std::string& error
   o.jpeg_enabled = s.jpeg;
   o.apng_enabled = s.apng;
   o.keep_time = s.keep_time;
+  o.max_memory_mb = uint32_t(s.max_memory_mb);
+  o.timeout_seconds = uint32_t(s.timeout_seconds);
   derive_options(o);  // the combination it refuses was refused above
   if (s.threads != 0) o.image_threads = uint8_t(s.threads);
   return true;

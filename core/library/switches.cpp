@@ -51,6 +51,8 @@ const SwitchRow kSwitches[] = {
     {"-process=", true, "threads",
      [](const CommandLine& c) { return c.options.process_level == 0 ? kRefused : c.options.process_level == 1 ? 1 : 0; },
      "lowers the priority of the whole calling process, which the library leaves alone (-process=1: one thread)"},
+    {"-max-memory=", true, "max_memory", [](const CommandLine& c) { return int(c.options.max_memory_mb); }, nullptr},
+    {"-timeout=", true, "timeout", [](const CommandLine& c) { return int(c.options.timeout_seconds); }, nullptr},
     {"-quiet", false, nullptr, nullptr, kConsoleOnly},
     {"-q", false, nullptr, nullptr, kConsoleOnly},
     {"-v", false, nullptr, nullptr, kReportOnly},

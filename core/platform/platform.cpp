@@ -19,6 +19,18 @@ namespace platform {
 
 unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
 
+uint64_t physical_memory_bytes() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? uint64_t(status.ullTotalPhys) : 0;
+#else
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  return pages > 0 && page_size > 0 ? uint64_t(pages) * uint64_t(page_size) : 0;
+#endif
+}
+
 void set_console_title(const char* title) {
 #ifdef _WIN32
   SetConsoleTitleA(title);

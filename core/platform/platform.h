@@ -8,6 +8,9 @@ namespace platform {
 // Number of logical processors, 0 when the system cannot tell.
 unsigned hardware_threads();
 
+// Bytes of physical memory, 0 when the system cannot tell.
+uint64_t physical_memory_bytes();
+
 // Sets the console window title (Windows); elsewhere there is no title to set.
 void set_console_title(const char* title);
 

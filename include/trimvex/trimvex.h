@@ -32,6 +32,10 @@ struct Settings {
   bool keep_time = false; // "-notime": a replaced file keeps its modification time (files only)
   bool dry_run = false;   // "-dry-run": do everything but replace the file (files only)
   int threads = 1;        // threads one image may use, 1..32; 0 = one per core ("-process=N")
+  int max_memory_mb = 0;  // "-max-memory=MB": an image whose estimated peak is over it is refused
+                          // (64 and up); 0 = half of physical memory. Each call is held against it
+                          // on its own.
+  int timeout_seconds = 0;  // "-timeout=SECONDS": no new trial after this, 1..86400; 0 = none
 };
 
 enum class Kind { unknown, png, apng, jpeg, webp };

@@ -26,6 +26,7 @@ TEST(LibrarySwitches, EachTakenSwitchSetsItsSetting) {
       {"-no-png", "png", 0},        {"-no-jpeg", "jpeg", 0},      {"-no-apng", "apng", 0},
       {"-notime", "keep_time", 1},  {"-dry-run", "dry_run", 1},   {"-process=1", "threads", 1},
       {"-process=2", "threads", 0}, {"-process=4", "threads", 0},
+      {"-max-memory=64", "max_memory", 64}, {"-timeout=1", "timeout", 1}, {"-timeout=86400", "timeout", 86400},
   };
   for (const Taken& c : cases) {
     SCOPED_TRACE(c.text);
@@ -46,6 +47,7 @@ TEST(LibrarySwitches, RefusedSwitchesAreNamedInTheReason) {
       "-png-s5", "-quiet",          "-q",            "-v",            "-json",        "-files-from=list.txt",
       "-preview", "-preview-original", "-preview-check", "-trimvex-id", "-help",        "-h",
       "--help",  "--version",       "-bogus",        "-",             "photo.png",
+      "-max-memory=63", "-timeout=0", "-timeout=86401",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -1,6 +1,7 @@
 """The Python module: bytes-like in, a Result out, pixels kept, one error model, every switch of
 the command line taken or refused by name, nothing printed on the caller's standard error."""
 import array
+import io
 import inspect
 import mmap
 import os
@@ -205,6 +206,10 @@ SWITCHES = [
     ("-no-jpeg", {"jpeg": 0}, {"jpeg": 0}),
     ("-no-apng", {"apng": 0}, {"apng": 0}),
     ("-no-webp", {}, {}),
+    ("-max-memory=500", {"max_memory": 500}, {"max_memory": 500}),
+    ("-max-memory=10", None, None),
+    ("-timeout=2", {"timeout": 2}, {"timeout": 2}),
+    ("-timeout=0", None, None),
     ("-quiet", None, None),
     ("-q", None, None),
     ("-v", None, None),
@@ -263,6 +268,35 @@ class Switches(unittest.TestCase):
             self.assertTrue(kept_time.replaced)
             self.assertEqual(os.stat(path).st_mtime_ns, 1_000_000_000)
             self.assertEqual(kept_time.bytes_out, dry.bytes_out)
+
+
+class Limits(unittest.TestCase):
+    def test_an_image_over_the_memory_budget_is_refused_with_both_numbers(self):
+        from PIL import Image
+
+        out = io.BytesIO()
+        Image.new("RGB", (2000, 2000), (10, 20, 30)).save(out, "PNG")
+        data = out.getvalue()
+        for kwargs in ({"max_memory": 64}, {"switches": ["-max-memory=64"]}):
+            with self.subTest(**{k: str(v) for k, v in kwargs.items()}):
+                result = trimvex.optimise(data, **kwargs)
+                self.assertEqual(result.status, 1)
+                self.assertTrue(result.failed)
+                self.assertEqual(result.outcome, "refused")
+                self.assertEqual(result.data, data)
+                self.assertIn("2000 x 2000", result.error)
+                self.assertIn("memory budget of 64 MB", result.error)
+        self.assertEqual(trimvex.optimise(data, lossless=True, png_level=0, max_memory=1024).status, 0)
+
+    def test_limits_out_of_range_raise_and_a_timeout_still_finishes(self):
+        for kwargs in ({"max_memory": 0}, {"max_memory": 32}, {"timeout": 0}, {"timeout": 100000}):
+            with self.subTest(**kwargs):
+                with self.assertRaises(ValueError) as caught:
+                    trimvex.optimise(png_bytes(), **kwargs)
+                self.assertIn(next(iter(kwargs)), str(caught.exception))
+        result = trimvex.optimise(png_bytes(), lossless=True, timeout=1)
+        self.assertEqual(result.status, 0, result.error)
+        self.assertEqual(frames_rgba(result.data), frames_rgba(png_bytes()))
 
 
 class HonestDefaults(unittest.TestCase):
