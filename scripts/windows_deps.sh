@@ -141,7 +141,7 @@ step "libjpeg-turbo ${version[libjpeg-turbo]}"
 dir="$(copy_tree libjpeg-turbo)"
 # The two static libraries and their headers only (not the tools and test programs).
 (cmake -S "$dir" -B "$dir/_build" -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_SIMD=ON \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$out" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_SIMD=ON \
   -DREQUIRE_SIMD=ON >>"$log" 2>&1 &&
   cmake --build "$dir/_build" -j "$jobs" --target jpeg-static turbojpeg-static >>"$log" 2>&1 &&
   cp "$dir/_build/libjpeg.a" "$dir/_build/libturbojpeg.a" "$out/lib/" &&
