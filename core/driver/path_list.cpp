@@ -15,7 +15,7 @@ std::vector<std::string> split_path_list(const std::string& text) {
     size_t end = text.find(separator, start);
     if (end == std::string::npos) end = text.size();
     size_t stop = end;
-    if (separator == '\n' && platform::kCarriageReturnEndsLines && stop > start && text[stop - 1] == '\r') --stop;
+    if (separator == '\n' && !platform::kNamesMayHoldControlCharacters && stop > start && text[stop - 1] == '\r') --stop;
     if (stop > start) paths.emplace_back(text, start, stop - start);
     start = end + 1;
   }

@@ -38,12 +38,14 @@ void binary_standard_streams();
 // read (a sharing mode without delete or read access on Windows). POSIX has no such lock.
 bool in_use_by_another_program(const std::string& path);
 
-// Windows names hold no control characters, so a carriage return before a line end in a list of
-// names is the line end of a file written on Windows; elsewhere it may belong to the name.
+// POSIX names may hold any byte but "/" and NUL; Windows names hold no control characters. So on
+// Windows a carriage return before a line end in a list of names is the line end of a file written
+// there, and a backslash shown in a report needs no escape (no escaped control character can be
+// mistaken for it).
 #ifdef _WIN32
-constexpr bool kCarriageReturnEndsLines = true;
+constexpr bool kNamesMayHoldControlCharacters = false;
 #else
-constexpr bool kCarriageReturnEndsLines = false;
+constexpr bool kNamesMayHoldControlCharacters = true;
 #endif
 
 // A file's size as the runtime's stat reports it (0 for anything but a regular file, as the

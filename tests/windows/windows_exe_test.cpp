@@ -142,7 +142,9 @@ TEST_F(WindowsExe, PreviewFilesIntoTheApplicationDataFolder) {
   const PreviewCase cases[] = {
       {"PngPreview", kPng, "-preview", {"temp-result-png.png", "temp-view.png"}},
       {"PngOriginal", kPng, "-preview-original", {"temp-view.png"}},
-      {"JpegPreview", kJpeg, "-preview", {"temp-result-jpg.jpg", "temp-view.png"}},
+      // A JPEG of high quality takes the lossy path, which writes the previews (one whose own
+      // quality is below the target is transcoded in place instead, as without the switch).
+      {"JpegPreview", "jpeg/photo/flower2.jpg", "-preview", {"temp-result-jpg.jpg", "temp-view.png"}},
       {"JpegOriginal", kJpeg, "-preview-original", {"temp-view.png"}},
   };
   for (const PreviewCase& c : cases) {
