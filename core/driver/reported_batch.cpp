@@ -1,16 +1,12 @@
 #include "core/driver/reported_batch.h"
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <unistd.h>
 
 #include "core/driver/report_json.h"
 #include "core/driver/report_text.h"
 #include "core/platform/platform.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,8 +35,7 @@ struct Reports {
 }  // namespace
 
 bool gets_report_line(const std::string& path) {
-  std::error_code ec;
-  return has_accepted_extension(path) || !fs::is_directory(path, ec);
+  return has_accepted_extension(path) || platform::path_kind(path) != platform::PathKind::kDirectory;
 }
 
 FileResult engine_verdict(const EngineResult& e, const Options& options, bool rewritten, std::string& error) {

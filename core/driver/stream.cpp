@@ -6,6 +6,7 @@
 #include "core/driver/batch.h"
 #include "core/driver/report_text.h"
 #include "core/call/optimise_image.h"
+#include "core/platform/platform.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ StreamOutcome optimise_stream(const std::vector<uint8_t>& input, const Options& 
 }
 
 int run_stream(const Options& options, const RunSwitches& run) {
+  platform::binary_standard_streams();
   std::vector<uint8_t> input;
   if (!read_all(stdin, input)) {
     if (run.verbose) std::fputs("trimvex: cannot read standard input\n", stderr);

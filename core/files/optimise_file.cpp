@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kLargestRefusedSize = 37;
+constexpr const char* kInUse = "in use by another program; left untouched";
 
 void fail(EngineResult& result, const char* reason) {
   if (result.status == 0) result.status = 1;
@@ -81,7 +82,7 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
   outcome.bytes_in = outcome.bytes_out = input.size();
   if (input.empty()) {
     result.status = 1;
-    result.error = "cannot be read";
+    result.error = platform::in_use_by_another_program(path) ? kInUse : "cannot be read";
     return finish();
   }
   // A new file in its place would split it from its other names; previews leave it alone anyway.
@@ -114,6 +115,12 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
         result.status = 1;
         result.keep_input = true;
         result.error = "changed while it was optimised; left as it now is";
+        break;
+      case platform::ReplaceOutcome::kInUse:
+        // Like a read-only file: not handled, and left as it is.
+        result.status = 1;
+        result.keep_input = true;
+        result.error = kInUse;
         break;
       case platform::ReplaceOutcome::kFailed:
         fail(result, "could not be replaced");
