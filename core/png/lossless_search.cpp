@@ -21,9 +21,6 @@ namespace {
 
 constexpr unsigned kNoTrial = 255;
 constexpr uint32_t kRetryColors = 1280;  // strategy 11 pays off only on many-coloured images
-// Above this size photographs get no trials: a fixed filter and literals only (more than 16
-// megapixels; a square image still goes through the final encode).
-constexpr uint32_t kHugeImage = 16777215;
 // Palette-order presets (trial numbers) of the base pair: the plain trial keeps the palette as
 // the colour choice made it; the filtered trial sorts it by luma and chroma (sequentially), or,
 // in the parallel sections, chains it from the entry of the largest key (small images) or from

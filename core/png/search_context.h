@@ -1,6 +1,7 @@
 // The working objects of one lossless search and the stages it moves through. Shared by the
 // search driver and the palette and colour-type trials, which jump between each other's stages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -33,6 +34,15 @@ enum class SearchStage {
   done,
 };
 
+// The smallest stream accepted as a result: signature, IHDR, an IDAT of the shortest zlib stream
+// and IEND take more, so anything shorter is a failed or cut-off encode.
+constexpr size_t kSmallestCandidate = 38;
+
+// Above this pixel count (more than 16 megapixels) photographs get no trials: a fixed filter and
+// literals only, and the quick levels skip their final ranking; a square image still goes
+// through the final encode.
+constexpr uint32_t kHugeImage = 16777215;
+
 // A size that no real candidate reaches: a trial that failed, did not run, or produced a stream
 // of 37 bytes or less.
 constexpr uint32_t kNoResult = std::numeric_limits<uint32_t>::max();
@@ -61,8 +71,8 @@ struct SearchContext {
 };
 
 // Size of a candidate stream: kNoResult unless the encode succeeded with more than 37 bytes.
-uint32_t candidate_size(unsigned status, const std::vector<uint8_t>& png);
-uint32_t candidate_size(const std::vector<uint8_t>& png);
+[[nodiscard]] uint32_t candidate_size(unsigned status, const std::vector<uint8_t>& png);
+[[nodiscard]] uint32_t candidate_size(const std::vector<uint8_t>& png);
 
 // Clears out and encodes the working image into it with the given state and palette-order record.
 // Returns the candidate size; the encoder's status goes to *status when asked for.

@@ -119,7 +119,7 @@ TEST(DeflateEncoder, RoundTripsThroughZlib) {
 // Incompressible data goes into stored blocks of at most 65,535 bytes; with two threads the
 // second window starts in the middle of a byte and must be brought to a boundary first.
 TEST(DeflateEncoder, IncompressibleDataIsStoredWithinTheBound) {
-  std::vector<uint8_t> in = random_bytes(300000, 6);
+  std::vector<uint8_t> in = random_bytes(600000, 6);
   std::fill(in.begin(), in.begin() + 1001, 0);  // a compressible start leaves the stream unaligned
   for (unsigned threads : {1u, 2u}) {
     const std::vector<uint8_t> out = encode(in, 5, threads);

@@ -242,31 +242,34 @@ constexpr unsigned kPricedChain = 24;
 constexpr unsigned kPricedChainSmall = 96;
 constexpr size_t kPricedSmallBytes = 256 * 1024;
 
-// One pass of the priced rows: each candidate priced after the rows chosen so far, the cheapest
-// written. Ties go to the lower type. Returns the pricer with the counts of the chosen rows' parse.
+// One pass of the priced rows: each unit's candidates priced after the units chosen so far, the
+// cheapest written. Ties go to the lower type. Leaves in the pricer the counts of the chosen
+// units' parse.
 void priced_pass(uint8_t* out, const FilterInput& in, RowPricer& pricer) {
   const size_t n = in.linebytes();
+  const unsigned unit = rows_per_unit(in);
   const bool clean = generic_cleaning_active(in);
-  Candidates cand(in, clean ? Candidates::Cleaning::generic : Candidates::Cleaning::none);
+  Candidates cand(in, clean ? Candidates::Cleaning::generic : Candidates::Cleaning::none, unit);
   RowAbove above(n);
-  for (unsigned y = 0; y < in.height; ++y) {
-    const uint8_t* row = in.rows + size_t{y} * n;
+  for (unsigned y = 0; y < in.height; y += unit) {
+    const uint8_t* rows = in.rows + size_t{y} * n;
+    const unsigned count = std::min(unit, in.height - y);
     const size_t pos = size_t{y} * (n + 1);
     unsigned best = 0;
     double best_bits = 0;
     for (unsigned t = 0; t < kTypes; ++t) {
-      cand.build(row, above.get(), t);
-      std::memcpy(out + pos, cand.with_type(t), n + 1);
-      const double bits = pricer.price(out, pos, n + 1);
+      cand.build(rows, count, above.get(), t);
+      std::memcpy(out + pos, cand.with_type(t), cand.with_type_size());
+      const double bits = pricer.price(out, pos, cand.with_type_size());
       if (t == 0 || bits < best_bits) {
         best = t;
         best_bits = bits;
       }
     }
-    cand.build(row, above.get(), best);
-    write_row(out, y, n, cand, best);
-    pricer.commit(out, pos, n + 1);
-    above.set(clean ? cand.source(row, best) : row);
+    cand.build(rows, count, above.get(), best);
+    write_unit(out, y, n, cand, best);
+    pricer.commit(out, pos, cand.with_type_size());
+    above.set(clean ? cand.last_source(rows, best) : rows + size_t{count - 1} * n);
   }
 }
 
