@@ -12,6 +12,7 @@ every output shows the same visible pixels as its input.
   bench/png_frontier.py --tools tv-default,ect-9 --only kodim
   bench/png_frontier.py --fresh              # run peers again instead of using the cache
   bench/png_frontier.py --stages             # also a stage-time build of trimvex (see below)
+  bench/png_frontier.py --table              # also the per-file table of the default and -png-s0
 
 Peers' results are cached per tool and input content in build/bench-cache/frontier.json, so
 iterating on trimvex re-runs only trimvex; the final tables should come from one --fresh run.
@@ -159,6 +160,8 @@ def main():
     parser.add_argument("--fresh", action="store_true", help="run peers even when cached")
     parser.add_argument("--stages", action="store_true", help="show trimvex's CPU per search stage")
     parser.add_argument("--worst", type=int, default=6)
+    parser.add_argument("--table", action="store_true",
+                        help="per-file table: the default against ECT -9, -png-s0 against ECT -3")
     args = parser.parse_args()
     if not os.path.exists(args.trimvex):
         sys.exit("build first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF && "
@@ -275,6 +278,25 @@ def main():
                       part(n, f, k) for k in ("header", "literals", "matches", "blocks") for n in (a, b)) + " |")
         print()
 
+    if args.table and all(n in shown for n in ("tv-default", "ect-9")):
+        quick = all(n in shown for n in ("tv-s0", "ect-3"))
+        print("per file, sorted by bytes above ECT -9 (CPU s = user + system of the child)")
+        head = "| file | default | ECT -9 | default - ECT -9 | ratio | default CPU s | ECT -9 CPU s |"
+        if quick:
+            head += " -png-s0 | ECT -3 | s0 / ECT -3 | s0 CPU s | ECT -3 CPU s |"
+        print(head)
+        print("|---|" + "---:|" * (head.count("|") - 2))
+        d, e = size["tv-default"], size[ref]
+        for f in sorted(original, key=lambda f: d[f] - e[f], reverse=True):
+            line = (f"| {f} | {d[f]:,} | {e[f]:,} | {d[f] - e[f]:+,} | {d[f] / e[f]:.3f} | "
+                    f"{cpu['tv-default'][f]:.2f} | {cpu[ref][f]:.2f} |")
+            if quick:
+                q, t = size["tv-s0"], size["ect-3"]
+                line += (f" {q[f]:,} | {t[f]:,} | {q[f] / t[f]:.3f} | {cpu['tv-s0'][f]:.2f} | "
+                         f"{cpu['ect-3'][f]:.2f} |")
+            print(line)
+        print()
+
     def bar(text, ok):
         print(f"[{'met' if ok else 'NOT met'}] {text}")
 
@@ -285,6 +307,12 @@ def main():
         b, c = total("tv-default")
         bar(f"default: bytes {b / ref_bytes:.4f} <= 0.99 x ECT -9", b <= 0.99 * ref_bytes)
         bar(f"default: CPU {c / ref_cpu:.2f} <= 0.5 x ECT -9", c <= 0.5 * ref_cpu)
+        # A file counts as above only when it is both more than 2 % and more than 16 bytes larger.
+        above = [f for f in original
+                 if size["tv-default"][f] > 1.02 * size[ref][f] and size["tv-default"][f] - size[ref][f] > 16]
+        bar("default: no file more than 2 % (or 16 bytes) above ECT -9" +
+            (": " + ", ".join(f"{f} {size['tv-default'][f]:,}/{size[ref][f]:,}" for f in above) if above else ""),
+            not above)
     if "tv-s0" in shown and "ect-3" in shown:
         b, c = total("tv-s0")
         e_b, e_c = total("ect-3")

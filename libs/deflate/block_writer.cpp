@@ -136,15 +136,13 @@ void code_lengths(const uint32_t* litlen, const uint32_t* dist, DynamicCode& cod
   code.header_bits = best.bits;
 }
 
-// Counts raised to a floor of total >> shift (shift 0: no floor), and gaps of unused symbols
-// between used ones, up to `longest_gap` long, filled with it: the rare symbols then share one
-// code length, and a gap takes that length instead of breaking the run, so the header sends them
-// as a few repeat codes. Unused symbols outside such gaps stay unused. Short gaps cost the used
-// symbols least; filling every gap makes one long run of the whole alphabet, which pays on blocks
-// of few symbols spread over it (a mostly empty image's literals).
-constexpr int kFilledGaps[] = {8, kLitLenSymbols};
+// Counts raised to a floor of total >> shift (shift 0: no floor), and short gaps of unused
+// symbols between used ones filled with it: the rare symbols then share one code length, and a
+// gap takes that length instead of breaking the run, so the header sends them as a few repeat
+// codes. Unused symbols outside such gaps stay unused.
+constexpr int kLongestFilledGap = 8;
 
-void floor_counts(const uint32_t* in, int n, unsigned shift, int longest_gap, uint32_t* out) {
+void floor_counts(const uint32_t* in, int n, unsigned shift, uint32_t* out) {
   std::copy(in, in + n, out);
   if (shift == 0) return;
   uint64_t total = 0;
@@ -154,7 +152,7 @@ void floor_counts(const uint32_t* in, int n, unsigned shift, int longest_gap, ui
   for (int i = 0; i < n; ++i) {
     if (!in[i]) continue;
     out[i] = std::max(in[i], floor);
-    if (last_used >= 0 && i - last_used - 1 <= longest_gap) std::fill(out + last_used + 1, out + i, floor);
+    if (last_used >= 0 && i - last_used - 1 <= kLongestFilledGap) std::fill(out + last_used + 1, out + i, floor);
     last_used = i;
   }
 }
@@ -201,18 +199,14 @@ void build_dynamic(const Histogram& hist, DynamicCode& code, bool flatter = fals
   };
   uint32_t floored_litlen[kLitLenSymbols];
   uint32_t floored_dist[kDistSymbols];
-  for (const int gap : kFilledGaps) {
-    for (const unsigned shift : kFloorShifts) {
-      // Without a floor no gap is filled: the exact counts are the same for every gap.
-      if (shift == 0 && gap != kFilledGaps[0]) continue;
-      floor_counts(litlen, kLitLenSymbols, shift, gap, floored_litlen);
-      floor_counts(dist, kDistSymbols, shift, gap, floored_dist);
-      for (const double tolerance : kFlatten) {
-        if (shift == 0 && tolerance == 0.0) continue;  // the exact counts
-        flatten_counts(floored_litlen, kLitLenSymbols, tolerance, flat_litlen);
-        flatten_counts(floored_dist, kDistSymbols, tolerance, flat_dist);
-        consider();
-      }
+  for (const unsigned shift : kFloorShifts) {
+    floor_counts(litlen, kLitLenSymbols, shift, floored_litlen);
+    floor_counts(dist, kDistSymbols, shift, floored_dist);
+    for (const double tolerance : kFlatten) {
+      if (shift == 0 && tolerance == 0.0) continue;  // the exact counts
+      flatten_counts(floored_litlen, kLitLenSymbols, tolerance, flat_litlen);
+      flatten_counts(floored_dist, kDistSymbols, tolerance, flat_dist);
+      consider();
     }
   }
 }
