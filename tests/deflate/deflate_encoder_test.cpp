@@ -141,6 +141,16 @@ TEST(DeflateEncoder, OutputDependsOnlyOnInputAndEffort) {
   for (int run = 0; run < 3; ++run) EXPECT_EQ(encode(in, 3, 2), first);
 }
 
+// A second thread must not cut a small input into two windows: each window sends its own block
+// header, which on a small, highly compressible image costs a few percent of the stream.
+TEST(DeflateEncoder, SmallInputIsOneWindowWhateverTheThreads) {
+  for (const size_t n : {size_t{131200}, size_t{400000}}) {
+    std::vector<uint8_t> in(n, 0);
+    for (size_t i = 0; i < n; i += 997) in[i] = uint8_t(i / 997);
+    EXPECT_EQ(encode(in, 5, 2), encode(in, 5, 1)) << n;
+  }
+}
+
 // More effort is never meant to cost bytes on ordinary data; the smallest effort is the check
 // that the later passes and block choices actually work.
 TEST(DeflateEncoder, MoreEffortIsNotLarger) {
