@@ -18,8 +18,8 @@ namespace {
 // Returns false with the reason when they are refused.
 bool make_settings(std::optional<std::vector<std::string>> switches, bool lossless, py::object strip,
                    std::optional<int> quality, std::optional<int> png_level, std::optional<int> jpeg_level,
-                   std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool keep_time, int threads,
-                   trimvex::Settings& s, std::string& error) {
+                   std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool keep_time,
+                   bool drop_trailing, int threads, trimvex::Settings& s, std::string& error) {
   s.threads = threads;
   if (switches) return trimvex::settings_from_switches(*switches, s, &error) < 0;
   s.lossless = lossless;
@@ -38,6 +38,7 @@ bool make_settings(std::optional<std::vector<std::string>> switches, bool lossle
   s.rotate = rotate;
   s.noalpha = noalpha;
   s.keep_time = keep_time;
+  s.drop_trailing = drop_trailing;
   return true;
 }
 
@@ -76,7 +77,7 @@ PYBIND11_MODULE(_trimvex, m) {
       "optimise",
       [](py::bytes data, std::optional<std::vector<std::string>> switches, bool lossless, py::object strip,
          std::optional<int> quality, std::optional<int> png_level, std::optional<int> jpeg_level,
-         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, int threads) {
+         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool drop_trailing, int threads) {
         trimvex::Result result;
         trimvex::Settings settings;
         std::string error;
@@ -85,7 +86,7 @@ PYBIND11_MODULE(_trimvex, m) {
         if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &length) != 0) throw py::error_already_set();
         const auto* bytes = reinterpret_cast<const uint8_t*>(buffer);
         if (!make_settings(std::move(switches), lossless, strip, quality, png_level, jpeg_level, resize, srgb,
-                           rotate, noalpha, false, threads, settings, error)) {
+                           rotate, noalpha, false, drop_trailing, threads, settings, error)) {
           result.status = 2;
           result.failed = true;
           result.error = error;
@@ -101,18 +102,20 @@ PYBIND11_MODULE(_trimvex, m) {
       py::arg("data"), py::kw_only(), py::arg("switches") = py::none(), py::arg("lossless") = false,
       py::arg("strip") = py::none(), py::arg("quality") = py::none(), py::arg("png_level") = py::none(),
       py::arg("jpeg_level") = py::none(), py::arg("resize") = py::none(), py::arg("srgb") = false,
-      py::arg("rotate") = false, py::arg("noalpha") = false, py::arg("threads") = 1,
+      py::arg("rotate") = false, py::arg("noalpha") = false, py::arg("drop_trailing") = false,
+      py::arg("threads") = 1,
       "Optimises one image held in memory; returns a Result whose data is the smaller file or the input.");
 
   m.def(
       "optimise_file",
       [](const std::string& path, bool dry_run, std::optional<std::vector<std::string>> switches, bool lossless,
          py::object strip, std::optional<int> quality, std::optional<int> png_level, std::optional<int> jpeg_level,
-         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool keep_time, int threads) {
+         std::optional<int> resize, bool srgb, bool rotate, bool noalpha, bool keep_time, bool drop_trailing,
+         int threads) {
         trimvex::Settings settings;
         std::string error;
         if (!make_settings(std::move(switches), lossless, strip, quality, png_level, jpeg_level, resize, srgb,
-                           rotate, noalpha, keep_time, threads, settings, error)) {
+                           rotate, noalpha, keep_time, drop_trailing, threads, settings, error)) {
           trimvex::FileResult refused;
           refused.path = path;
           refused.status = 2;
@@ -127,7 +130,7 @@ PYBIND11_MODULE(_trimvex, m) {
       py::arg("lossless") = false, py::arg("strip") = py::none(), py::arg("quality") = py::none(),
       py::arg("png_level") = py::none(), py::arg("jpeg_level") = py::none(), py::arg("resize") = py::none(),
       py::arg("srgb") = false, py::arg("rotate") = false, py::arg("noalpha") = false,
-      py::arg("keep_time") = false, py::arg("threads") = 1,
+      py::arg("keep_time") = false, py::arg("drop_trailing") = false, py::arg("threads") = 1,
       "Optimises a file in place as the command line does: replaced only by a strictly smaller file.");
 
   m.def(

@@ -9,6 +9,7 @@
 
 #include "core/apng/apng_driver.h"
 #include "core/engine/job.h"
+#include "core/engine/trailer_step.h"
 #include "core/jpg/jpeg_driver.h"
 #include "core/png/png_pipeline.h"
 
@@ -103,8 +104,14 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     return result;
   }
 
+  // The kinds work on the image alone; what follows it is carried, dropped or keeps the file as it is.
+  TrailerStep trailer;
+  plan_trailer(result.kind, input, options.drop_trailing,
+               options.preview || options.preview_original || options.preview_check, trailer);
+  const std::vector<uint8_t>& image = trailer.image_or(input);
+
   Job job;
-  init_job(job, options, static_cast<uint32_t>(input.size() > UINT32_MAX ? UINT32_MAX : input.size()));
+  init_job(job, options, static_cast<uint32_t>(image.size() > UINT32_MAX ? UINT32_MAX : image.size()));
   check_conflicts(job, job_kind);
   if (job.failed) {
     // A refused combination keeps status 0 but counts as a failed file.
@@ -112,8 +119,16 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     result.error = "switches that this kind of image cannot honour";
     return result;
   }
-  process(input, &job, result);
-  if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) hand_to_animated_path(input, job, result);
+  if (trailer.action == TrailerAction::kLeaveAlone) {
+    result.mode = left_alone_words(trailer);
+    return result;
+  }
+  if (trailer.action == TrailerAction::kCarry) {
+    job.carried_trailer = &trailer.carried;
+    job.keep_trailer_xmp = 1;
+  }
+  process(image, &job, result);
+  if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) hand_to_animated_path(image, job, result);
 
   if (result.kind == ImageKind::kPng) {
     if (job.is_apng) {
@@ -133,6 +148,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     if (result.error.empty()) result.error = job.failed == 2 ? "refused" : "could not be optimised";
     return result;
   }
+  finish_trailer(trailer, result);
   // Only a strictly smaller file of a plausible size ever replaces the input.
   if (!result.keep_input && (result.bytes.size() >= input.size() || result.bytes.size() < kSmallestAcceptedFile)) {
     result.keep_input = true;

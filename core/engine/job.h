@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct CarriedTrailer;
 struct EngineHooks;
 struct Options;
 
@@ -85,6 +86,10 @@ struct Job {
   uint8_t chroma_subsampled;
   uint8_t trim_edges;
   const EngineHooks* hooks;  // from Options: null except in tests and benches
+  // A payload located from the end of the file, to follow the new image unchanged (null when
+  // nothing is carried); its XMP description is kept at every strip level.
+  const CarriedTrailer* carried_trailer;
+  uint8_t keep_trailer_xmp;
 };
 
 // The default Job.fork_pixel_limit: two encodes of a 4-megapixel image side by side need about

@@ -27,6 +27,8 @@ struct Options {
   int16_t resize;  // 0 = no resizing
   uint8_t rotate;
   uint8_t strip;  // 0 keep, 1 default policy, 2 strip
+  // "-drop-trailing": whatever follows the image (a second picture, a video, unknown data) may go.
+  uint8_t drop_trailing;
   // Test and bench hooks into the engine (core/engine/engine_hooks.h); the command line leaves
   // them null.
   const EngineHooks* hooks;

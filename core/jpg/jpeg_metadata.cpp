@@ -117,6 +117,15 @@ void collect_extended_xmp(const uint8_t* payload, size_t size, ExtendedXmpState&
   state.valid = true;
 }
 
+void carry_xmp_segments(const std::vector<JpegSegment>& segments, JpegMetadata& metadata) {
+  metadata.xmp.clear();
+  metadata.xmp_segments.clear();
+  for (const JpegSegment& s : segments) {
+    const Claim claim = claim_of(s);
+    if (claim == Claim::kXmp || claim == Claim::kExtendedXmp) append_segment(s.marker, s.data, metadata.xmp_segments);
+  }
+}
+
 void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, JpegMetadata& metadata) {
   metadata = JpegMetadata{};
   if (job.keep_iccp) {

@@ -40,6 +40,7 @@ bool to_options(const Settings& s, Options& o, std::string& error) {
   o.jpeg_enabled = s.jpeg;
   o.apng_enabled = s.apng;
   o.keep_time = s.keep_time;
+  o.drop_trailing = s.drop_trailing;
   if (derive_options(o)) {
     error = "lossless processing takes no quality";
     return false;
@@ -137,6 +138,7 @@ int settings_from_switches(const std::vector<std::string>& switches, Settings& s
   s.jpeg = o.jpeg_enabled;
   s.apng = o.apng_enabled;
   s.keep_time = o.keep_time;
+  s.drop_trailing = o.drop_trailing;
   s.threads = settings.threads;
   Options check;
   if (!to_options(s, check, reason)) {

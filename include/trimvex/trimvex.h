@@ -25,6 +25,8 @@ struct Settings {
   bool jpeg = true;       // "-no-jpeg"
   bool apng = true;       // "-no-apng"
   bool keep_time = false; // "-notime": a replaced file keeps its modification time (files only)
+  bool drop_trailing = false;  // "-drop-trailing": drop what follows the image instead of leaving
+                               // such a file alone (motion-photo videos are otherwise carried)
   int threads = 1;        // threads one image may use, 1..32; 0 = one per core
 };
 
