@@ -1,4 +1,4 @@
-#include "core/engine/trailer_step.h"
+#include "core/call/trailer_step.h"
 
 #include <utility>
 
