@@ -89,6 +89,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     job.carried_trailer = &trailer.carried;
     job.keep_trailer_xmp = 1;
   }
+  if (trailer.action == TrailerAction::kDrop) job.trailer_dropped = 1;
   process(image, &job, result);
   if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) settle_animation(image, job, result, process);
 

@@ -90,6 +90,8 @@ struct Job {
   // nothing is carried); its XMP description is kept at every strip level.
   const CarriedTrailer* carried_trailer;
   uint8_t keep_trailer_xmp;
+  // What followed the image goes: an index of further pictures ("MPF") would point at nothing.
+  uint8_t trailer_dropped;
 };
 
 // The default Job.fork_pixel_limit: two encodes of a 4-megapixel image side by side need about

@@ -25,8 +25,13 @@ bool is_xmp_segment(unsigned marker, const uint8_t* data, size_t length) {
           std::memcmp(data, kExtendedXmpSignature, kExtendedXmpSignatureSize) == 0);
 }
 
+bool is_mpf_segment(unsigned marker, const uint8_t* data, size_t length) {
+  return marker == kApp2 && length >= 4 && std::memcmp(data, "MPF", 4) == 0;
+}
+
 bool keep_app_segment(unsigned marker, const uint8_t* data, size_t length, const Job& job) {
   if (job.keep_trailer_xmp && is_xmp_segment(marker, data, length)) return true;
+  if (job.trailer_dropped && is_mpf_segment(marker, data, length)) return false;
   if (job.strip == 0) return true;
   if (job.strip == 2) return false;
   if (marker == kApp14) return true;

@@ -7,6 +7,7 @@
 #include <md5.h>
 
 #include "core/jpg/exif_orientation.h"
+#include "core/jpg/jpeg_app_segments.h"
 #include "core/engine/job.h"
 
 namespace {
@@ -171,6 +172,8 @@ void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, 
         previous_taken = nostrip;
         break;
       case Claim::kNone:
+        // An index of pictures that were dropped from after the image would point at nothing.
+        if (job.trailer_dropped && is_mpf_segment(s.marker, s.data.data(), s.data.size())) break;
         if (s.marker == kApp14 && !job.srgb) {
           append_segment(s.marker, s.data, metadata.app_markers);
           previous_taken = true;

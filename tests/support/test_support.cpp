@@ -66,6 +66,11 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+namespace {
+RunResult run_process(std::vector<std::string> argv_strings, std::vector<char*> envp, uint64_t file_size_limit,
+                      const std::string& stdin_path);
+}  // namespace
+
 RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                       uint64_t file_size_limit, const std::string& stdin_path) {
   std::map<std::string, std::string> vars;
@@ -85,6 +90,20 @@ RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::
   envp.push_back(nullptr);
   std::vector<std::string> argv_strings{TRIMVEX_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  return run_process(argv_strings, envp, file_size_limit, stdin_path);
+}
+
+RunResult run_program(const std::vector<std::string>& args) {
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
+  return run_process(args, envp, 0, "");
+}
+
+namespace {
+
+RunResult run_process(std::vector<std::string> argv_strings, std::vector<char*> envp, uint64_t file_size_limit,
+                      const std::string& stdin_path) {
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -110,7 +129,7 @@ RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::
       rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -138,6 +157,8 @@ RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
+
+}  // namespace
 
 namespace {
 

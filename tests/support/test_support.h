@@ -48,6 +48,10 @@ RunResult run_trimvex(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
                       uint64_t file_size_limit = 0, const std::string& stdin_path = "");
 
+// Runs a program (looked up on PATH) with the arguments (args[0] is the program) in the test's
+// own environment, capturing its output.
+RunResult run_program(const std::vector<std::string>& args);
+
 struct Image {
   uint32_t width = 0;
   uint32_t height = 0;
