@@ -155,6 +155,7 @@ TEST_P(DropTrailing, DropsWhatFollowsTheImageAndSaysSo) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, DropTrailing,
                          ::testing::Combine(::testing::ValuesIn(kRows),
                                             ::testing::Values(std::vector<std::string>{},
+                                                              std::vector<std::string>{"-nostrip"},
                                                               std::vector<std::string>{"-nostrip", "-lossless"})),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + describe(std::get<1>(info.param));
