@@ -44,6 +44,7 @@ seeds_for() {
     png_*) echo "$corpus/png/suite $corpus/png/broken $corpus/png/real $corpus/apng" ;;
     apng_*) echo "$corpus/apng" ;;
     jpeg_*|exif_*|icc_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
+    trailing_*) echo "$corpus/jpeg/edge $corpus/jpeg/photo $corpus/png/suite $corpus/png/broken" ;;
     *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation $icc_seeds" ;;
   esac
 }

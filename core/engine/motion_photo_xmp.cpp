@@ -12,30 +12,45 @@ constexpr std::string_view kItemNamespace = "http://ns.google.com/photos/1.0/con
 constexpr std::string_view kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 constexpr std::string_view kGainMapNamespace = "http://ns.adobe.com/hdr-gain-map/1.0/";
 
+constexpr size_t kMostPrefixes = 4;
+constexpr size_t kLongestPrefix = 64;
+// A motion photo lists a handful of items; a directory of more is not followed.
+constexpr size_t kMostItems = 256;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The prefixes the packet binds to the namespace URI ("xmlns:P="URI""), in order of appearance.
 std::vector<std::string> prefixes_of(std::string_view text, std::string_view uri) {
   std::vector<std::string> found;
   constexpr std::string_view kDeclaration = "xmlns:";
-  for (size_t at = text.find(kDeclaration); at != std::string_view::npos; at = text.find(kDeclaration, at + 1)) {
+  size_t next = 0;
+  for (size_t at = text.find(kDeclaration); at != std::string_view::npos; at = text.find(kDeclaration, next)) {
+    next = at + 1;
     const size_t name_start = at + kDeclaration.size();
     size_t name_end = name_start;
-    while (name_end < text.size() && text[name_end] != '=' && !is_space(text[name_end])) ++name_end;
+    while (name_end < text.size() && name_end - name_start <= kLongestPrefix && text[name_end] != '=' &&
+           !is_space(text[name_end]))
+      ++name_end;
+    if (name_end - name_start > kLongestPrefix) continue;
     size_t quote = name_end;
     while (quote < text.size() && (is_space(text[quote]) || text[quote] == '=')) ++quote;
     if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\'')) continue;
     const size_t value_end = text.find(text[quote], quote + 1);
     if (value_end == std::string_view::npos) break;
-    if (text.substr(quote + 1, value_end - quote - 1) == uri && name_end > name_start)
-      found.emplace_back(text.substr(name_start, name_end - name_start));
+    next = value_end + 1;  // a declaration's value is not searched again
+    if (text.substr(quote + 1, value_end - quote - 1) != uri || name_end == name_start) continue;
+    const std::string prefix(text.substr(name_start, name_end - name_start));
+    if (std::find(found.begin(), found.end(), prefix) == found.end()) found.push_back(prefix);
+    // Each prefix costs a pass over the packet below; real packets bind a namespace once or twice.
+    if (found.size() == kMostPrefixes) break;
   }
   return found;
 }
 
 // Where "<P:name" starts an element in [from, to), for any of the prefixes; npos when nowhere.
-size_t find_element(std::string_view text, const std::vector<std::string>& prefixes, std::string_view name,
+size_t find_element(std::string_view whole, const std::vector<std::string>& prefixes, std::string_view name,
                     size_t from, size_t to) {
+  const std::string_view text = whole.substr(0, to);  // no search runs past the window
   size_t best = std::string_view::npos;
   for (const std::string& prefix : prefixes) {
     const std::string open = "<" + prefix + ":" + std::string(name);
@@ -52,8 +67,9 @@ size_t find_element(std::string_view text, const std::vector<std::string>& prefi
 
 // The value of property P:name in [from, to): an attribute (P:name="v") or an element
 // (<P:name>v</P:name>), whichever comes first.
-std::optional<std::string_view> property(std::string_view text, const std::vector<std::string>& prefixes,
+std::optional<std::string_view> property(std::string_view whole, const std::vector<std::string>& prefixes,
                                          std::string_view name, size_t from, size_t to) {
+  const std::string_view text = whole.substr(0, to);  // no search runs past the window
   std::optional<std::string_view> value;
   size_t value_at = std::string_view::npos;
   for (const std::string& prefix : prefixes) {
@@ -68,15 +84,16 @@ std::optional<std::string_view> property(std::string_view text, const std::vecto
         size_t quote = after + 1;
         while (quote < to && is_space(text[quote])) ++quote;
         if (quote >= to || (text[quote] != '"' && text[quote] != '\'')) continue;
+        // Without a closing quote here, no later occurrence has one either.
         const size_t end = text.find(text[quote], quote + 1);
-        if (end == std::string_view::npos || end > to) continue;
+        if (end == std::string_view::npos) break;
         value = text.substr(quote + 1, end - quote - 1);
         value_at = at;
         break;
       }
       if (text[at - 1] == '<' && text[after] == '>') {
         const size_t end = text.find('<', after + 1);
-        if (end == std::string_view::npos || end > to) continue;
+        if (end == std::string_view::npos) break;
         value = text.substr(after + 1, end - after - 1);
         value_at = at;
         break;
@@ -117,8 +134,10 @@ void read_directory(std::string_view text, MotionPhotoXmp& facts) {
 
   std::vector<size_t> items;
   for (size_t at = find_element(text, rdf, "li", start, end); at != std::string_view::npos;
-       at = find_element(text, rdf, "li", at + 1, end))
+       at = find_element(text, rdf, "li", at + 1, end)) {
     items.push_back(at);
+    if (items.size() > kMostItems) return;
+  }
   if (items.size() < 2) return;
   uint64_t total = 0;
   for (size_t i = 0; i < items.size(); ++i) {
