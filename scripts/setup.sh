@@ -11,6 +11,7 @@ packages=(
   dpkg-dev file man-db groff-base
   optipng zopfli pngquant jpegoptim libjpeg-turbo-progs apngopt butteraugli
   python3-dev pybind11-dev python3-distributed python3-pil
+  libimage-exiftool-perl
 )
 
 missing=()
