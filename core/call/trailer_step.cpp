@@ -33,5 +33,6 @@ void finish_trailer(TrailerStep& step, EngineResult& result) {
       result.mode = "image unchanged";
     }
     result.mode += ", dropped " + trailing_words(step.found);
+    result.dropped_after_image = step.found.size;
   }
 }

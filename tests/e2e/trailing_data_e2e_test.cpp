@@ -188,6 +188,8 @@ TEST(TrailingDataReports, VerboseLinesGiveTheReason) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.err.find("bytes, kept, holds 2.5 kB after its image: a second picture"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("saved 0 of"), std::string::npos) << r.err;
+  const RunResult dropped = run_trimvex({"-v", "-drop-trailing", dir.file("a.jpg")});
+  EXPECT_NE(dropped.err.find("of them dropped from after images"), std::string::npos) << dropped.err;
 }
 
 // Standard input to standard output goes through the same engine call.
