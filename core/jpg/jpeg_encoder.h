@@ -51,8 +51,8 @@ struct JpegEncoderTuning {
 };
 
 // Encodes width x height RGB pixels (rows stride bytes apart) and replaces out with the stream:
-// SOI, app_markers, Exif APP1, ICC APP2 segments, XMP APP1, xmp_segments, then the frame. Returns false and
-// leaves out empty when the input or a metadata payload cannot be written.
+// SOI, app_markers, Exif APP1, ICC APP2 segments, XMP APP1, xmp_segments, then the frame. Returns
+// false and leaves out empty when the input or a metadata payload cannot be written.
 bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t stride,
                  const JpegEncoderParams& params, std::vector<uint8_t>& out);
 bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t stride,
