@@ -38,6 +38,8 @@ const Row kRows[] = {
     {"Padding", padded_photo, Fate::kPaddingDropped, "7 bytes after its image: padding", Extract::kNone},
 };
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 const std::vector<std::string> kSwitchSets[] = {{}, {"-lossless"}, {"-strip"}, {"-nostrip"}};
 
 // The string value of a field of a one-line JSON report (no escapes in the values read here).
