@@ -86,6 +86,7 @@ struct Job {
   uint8_t chroma_subsampled;
   uint8_t trim_edges;
   const EngineHooks* hooks;  // from Options: null except in tests and benches
+  uint64_t deadline_ns;      // "-timeout=": no new trial after this steady-clock time; 0 none
   // A payload located from the end of the file, to follow the new image unchanged (null when
   // nothing is carried); its XMP description is kept at every strip level.
   const CarriedTrailer* carried_trailer;

@@ -56,7 +56,7 @@ std::string field(const std::string& json, const std::string& name) {
 // The video exiftool finds in the file (Debian's libimage-exiftool-perl).
 std::vector<uint8_t> exiftool_video(const std::string& path, Extract how) {
   const std::string tag = how == Extract::kSamsungVideo ? "-EmbeddedVideoFile" : "-EmbeddedVideo";
-  const RunResult r = run_program({"exiftool", "-b", "-ee", tag, path});
+  const RunResult r = run_program({"/usr/bin/exiftool", "-b", "-ee", tag, path});
   EXPECT_EQ(r.exit_code, 0) << "exiftool failed: " << r.err;
   return std::vector<uint8_t>(r.out.begin(), r.out.end());
 }

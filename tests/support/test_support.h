@@ -47,10 +47,11 @@ struct RunResult {
 RunResult run_trimvex(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
                       uint64_t file_size_limit = 0, const std::string& stdin_path = "");
-
-// Runs a program (looked up on PATH) with the arguments (args[0] is the program) in the test's
-// own environment, capturing its output.
-RunResult run_program(const std::vector<std::string>& args);
+// The same for any program: command[0] is its path, the rest its arguments. (Not in the Windows
+// test programs.)
+RunResult run_program(const std::vector<std::string>& command,
+                      const std::map<std::string, std::string>& env = {},
+                      uint64_t file_size_limit = 0, const std::string& stdin_path = "");
 
 struct Image {
   uint32_t width = 0;
