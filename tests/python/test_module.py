@@ -281,7 +281,8 @@ class Limits(unittest.TestCase):
         for kwargs in ({"max_memory": 64}, {"switches": ["-max-memory=64"]}):
             with self.subTest(**{k: str(v) for k, v in kwargs.items()}):
                 result = trimvex.optimise(data, **kwargs)
-                self.assertEqual(result.status, 1)
+                self.assertEqual(result.status, 2)
+                self.assertEqual(result.status_byte, 1)
                 self.assertTrue(result.failed)
                 self.assertEqual(result.outcome, "refused")
                 self.assertEqual(result.data, data)
