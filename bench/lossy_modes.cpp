@@ -1,0 +1,75 @@
+// Runs one lossy mode of the engine on a still PNG, whatever the mode decision would choose, and
+// writes the encoded result (image data only, no metadata): the bench compares posterisation and
+// the palette quantiser on the same image at the same quality.
+//
+//   lossy_modes INPUT.png OUTPUT.png MODE [QUALITY]    MODE 2 (posterisation) or 3 (palette)
+//
+// Prints the mode the decision itself would take. Exits 1 when the mode leaves no result.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/engine/job.h"
+#include "core/engine/options.h"
+#include "core/png/chunk_scan.h"
+#include "core/png/filter_choice.h"
+#include "core/png/mode_decision.h"
+#include "core/png/pixel_analyses.h"
+#include "core/png/posterize.h"
+#include "core/png/quantize.h"
+#include "core/png/transparent_pixels.h"
+#include "libs/data/lodepng/encoder_entries.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: lossy_modes INPUT.png OUTPUT.png MODE [QUALITY]\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  const std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Options o;
+  init_options(o, 1);
+  if (argc == 5) {
+    o.quality = static_cast<int16_t>(std::atoi(argv[4]));
+    o.quality_unset = 0;
+  }
+  Job job;
+  init_job(job, o, static_cast<uint32_t>(input.size()));
+  EncoderState state;
+  if (scan_png(input, state, job) != 0) return 2;
+  std::vector<uint8_t> pixels;
+  unsigned w = 0, h = 0;
+  if (decode_png(pixels, input, state, w, h) != 0) return 2;
+  job.width = w;
+  job.height = h;
+  job.pixel_count = w * h;
+  // The pipeline's analyses, in its order.
+  note_color_type(0, state, job);
+  if (job.may_have_alpha) analyse_alpha(pixels, job);
+  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
+  if (job.near_opaque) flatten_near_opaque(pixels, job);
+  test_grey(pixels, job);
+  choose_color_type(pixels, state, job);
+  analyse_texture(pixels, job);
+  decide_keep_alpha(job);
+  settle_job_flags(job);
+  Job decided = job;
+  choose_mode(decided);
+  std::printf("%u\n", decided.mode);
+
+  job.mode = static_cast<uint8_t>(std::atoi(argv[3]));
+  std::vector<uint8_t> result;
+  if (job.mode == 2) {
+    posterize_mode(result, pixels, job);
+  } else if (job.mode == 3) {
+    quantize_mode(result, pixels, false, job);
+  } else {
+    return 2;
+  }
+  if (job.failed != 0 || result.empty()) return 1;
+  std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(result.data()),
+                                                 static_cast<std::streamsize>(result.size()));
+  return 0;
+}
