@@ -1,6 +1,7 @@
 #include "core/png/mode_decision.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/engine/job.h"
 
@@ -47,6 +48,7 @@ void choose_mode(Job& job) {
   if (int16_t(int16_t(job.repeat_percent) - gradient - changed) > 50) ++score;
   if (job.repeat_percent > 65) ++score;
   job.mode = lossy_mode(job, score);
+  if (std::getenv("TVQ_FORCE3") && job.mode == 2) job.mode = 3;
 
   if (job.gradient_percent > 95) job.mode = 1;
   if (job.resize == 0 && (job.is_grey || (job.color_count >= 1 && job.color_count <= 256))) job.mode = 1;

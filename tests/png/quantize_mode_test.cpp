@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,104 @@ TEST(QuantizeMode, TargetFollowsColourCountUnderResize) {
   testsupport::Image decoded;
   ASSERT_TRUE(testsupport::decode_png(result, decoded));
   EXPECT_EQ(decoded.rgba, image);
+}
+
+// The distinct RGBA colours of a decoded image.
+size_t distinct(const std::vector<uint8_t>& rgba) {
+  std::set<uint32_t> seen;
+  for (size_t p = 0; p + 3 < rgba.size(); p += 4)
+    seen.insert(uint32_t(rgba[p]) << 24 | uint32_t(rgba[p + 1]) << 16 | uint32_t(rgba[p + 2]) << 8 | rgba[p + 3]);
+  return seen.size();
+}
+
+TEST(QuantizeMode, RichGradientsKeepTheirLocalColour) {
+  // Smooth two-dimensional colour ramps with thousands of colours, opaque and with an alpha ramp:
+  // 256 colours leave steps of dozens of levels between neighbouring entries, yet every 8 x 8 block
+  // keeps its mean colour (the dithering mixes neighbouring entries) and no pixel lands far off.
+  struct Case {
+    const char* what;
+    bool alpha;
+  } cases[] = {{"opaque", false}, {"alpha ramp", true}};
+  for (const Case& c : cases) {
+    const uint32_t w = 160, h = 120;
+    std::vector<uint8_t> image(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t* px = &image[(size_t(y) * w + x) * 4];
+        px[0] = uint8_t(x * 255 / (w - 1));
+        px[1] = uint8_t(y * 255 / (h - 1));
+        px[2] = uint8_t(128 + (x + y) / 8);
+        px[3] = c.alpha ? uint8_t(255 - y) : 255;
+      }
+    }
+    Job job = mode3_job(w, h, 8192);
+    std::vector<uint8_t> work = image;
+    std::vector<uint8_t> result;
+    quantize_mode(result, work, false, job);
+    ASSERT_EQ(job.failed, 0) << c.what;
+    testsupport::Image decoded;
+    ASSERT_TRUE(testsupport::decode_png(result, decoded)) << c.what;
+    ASSERT_EQ(decoded.rgba.size(), image.size());
+    EXPECT_LE(distinct(decoded.rgba), 256u);
+    int worst_pixel = 0;
+    double worst_block = 0;
+    for (uint32_t by = 0; by < h; by += 8) {
+      for (uint32_t bx = 0; bx < w; bx += 8) {
+        for (int ch = 0; ch < 4; ++ch) {
+          double diff = 0;
+          for (uint32_t y = by; y < by + 8; ++y) {
+            for (uint32_t x = bx; x < bx + 8; ++x) {
+              const size_t i = (size_t(y) * w + x) * 4 + size_t(ch);
+              diff += int(decoded.rgba[i]) - int(image[i]);
+              worst_pixel = std::max(worst_pixel, std::abs(int(decoded.rgba[i]) - int(image[i])));
+            }
+          }
+          worst_block = std::max(worst_block, std::fabs(diff) / 64);
+        }
+      }
+    }
+    EXPECT_LT(worst_block, 6.0) << c.what;
+    EXPECT_LE(worst_pixel, 64) << c.what;
+  }
+}
+
+TEST(QuantizeMode, GradientNearTheFirstColourKeepsItsSteps) {
+  // Most pixels lie within a few levels of the first colour, as on a screenshot's light
+  // background with a soft shade: the shade keeps its steps instead of merging into one colour.
+  const uint32_t w = 200, h = 100;
+  std::vector<uint8_t> image(size_t(w) * h * 4, 255);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* px = &image[(size_t(y) * w + x) * 4];
+      const uint8_t shade = uint8_t(246 - y / 25);  // four bands of 25 rows, one level apart
+      px[0] = shade;
+      px[1] = uint8_t(shade - 1);
+      px[2] = uint8_t(shade - 2);
+      if (x >= 150) {  // a rich strip keeps the image above 256 colours
+        px[0] = uint8_t(x * 5 + y);
+        px[1] = uint8_t(y * 3 + x);
+        px[2] = uint8_t(x ^ y);
+      }
+    }
+  }
+  Job job = mode3_job(w, h, 8192);
+  job.near_first_percent = 75;
+  job.first_visible_color[0] = 246;
+  job.first_visible_color[1] = 245;
+  job.first_visible_color[2] = 244;
+  std::vector<uint8_t> work = image;
+  std::vector<uint8_t> result;
+  quantize_mode(result, work, false, job);
+  ASSERT_EQ(job.failed, 0);
+  testsupport::Image decoded;
+  ASSERT_TRUE(testsupport::decode_png(result, decoded));
+  std::set<uint8_t> band_reds;
+  for (uint32_t y = 0; y < h; y += 25) {
+    const size_t p = (size_t(y + 12) * w + 60) * 4;
+    EXPECT_LE(std::abs(int(decoded.rgba[p]) - int(image[p])), 1) << "band at row " << y;
+    band_reds.insert(decoded.rgba[p]);
+  }
+  EXPECT_GE(band_reds.size(), 2u);
 }
 
 }  // namespace
