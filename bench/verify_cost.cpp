@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 #include "core/engine/engine_hooks.h"
 #include "core/engine/options.h"
 #include "core/platform/file_replace.h"

@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libdeflate-dev libzopfli-dev libpng-dev
   libjpeg62-turbo-dev libturbojpeg0-dev liblcms2-dev liblodepng-dev
   libgtest-dev ccache clang clang-14 libclang-rt-14-dev libomp-14-dev libmd-dev
-  dpkg-dev man-db groff-base
+  dpkg-dev file man-db groff-base
   optipng zopfli pngquant jpegoptim libjpeg-turbo-progs apngopt butteraugli
   python3-dev pybind11-dev python3-distributed python3-pil
 )

@@ -15,6 +15,6 @@ struct Job;
 void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& job,
                   std::string* check_failure = nullptr);
 
-// The process-wide lock the PNG pipeline holds around process_apng, so that only one animated file
+// The process-wide lock the engine call holds around process_apng, so that only one animated file
 // is processed at a time across all workers.
 std::mutex& animated_file_lock();

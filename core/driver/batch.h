@@ -30,6 +30,3 @@ int32_t run_workers(const std::vector<std::string>& files, const Options& option
                     const ImageProcessors& processors = default_processors());
 
 int exit_code(const Options& options, size_t path_count, int32_t run_status, const RunFlags& flags);
-
-// The whole run from the command line to the exit code.
-int run_trimvex(int argc, const char* const* argv, unsigned hardware_threads);

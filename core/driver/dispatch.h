@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 #include "core/engine/options.h"
 
 // The two run-wide flags: only ever set to 1 by the workers and read after they are joined.

@@ -5,7 +5,7 @@
 
 #include "core/driver/batch.h"
 #include "core/driver/report_text.h"
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 
 namespace {
 

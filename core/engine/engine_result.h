@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-enum class ImageKind { kUnknown, kPng, kApng, kJpeg, kWebp };
+#include "core/engine/image_kind.h"
 
 // A preview the front end reads from the application-data folder, e.g. "temp-view.png".
 struct PreviewFile {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 #include "core/engine/options.h"
 
 namespace platform {

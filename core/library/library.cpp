@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/driver/command_line.h"
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 #include "core/engine/options.h"
 #include "core/files/optimise_file.h"
 #include "core/platform/platform.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/apng/apng_structure.h"
 #include "core/png/chunk_walk.h"
 #include "core/engine/job.h"
 #include "core/png/trial_settings.h"
@@ -78,11 +77,6 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
     }
   }
 
-  // Animations that break the format's ordering rules are played differently by different viewers.
-  if (job.is_apng && apng_layout(input) == ApngLayout::kInvalid) {
-    job.critical_chunk_count = 0;
-    return 1;
-  }
   if (job.critical_chunk_count <= 2) return 1;
   if (!job.has_iccp) job.keep_iccp = 0;
   const unsigned input_type = state.info_png.color.colortype;

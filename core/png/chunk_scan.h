@@ -9,7 +9,8 @@
 struct Job;
 
 // Reads the header into the state's PNG-side format and fills the Job's chunk facts; returns the
-// status (0 success, 1 refused, or the header reader's error code).
+// status (0 success, 1 refused, or the header reader's error code). Animation chunks are recorded
+// (is_apng, fctl_count), not judged: the engine call decides about animations.
 unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& job);
 
 // Complete input chunks for the three places of the output: after the header (0), right before

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/apng/single_frame.h"
 #include "core/png/chunk_scan.h"
 #include "core/engine/engine_result.h"
 #include "core/png/filter_choice.h"
@@ -52,13 +51,7 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
 
   job.failed = status_byte(scan_png(input, state, job));
   if (job.failed) return;
-  if (job.is_apng) {
-    // A single frame that is its own default image is handled as the still image it shows; the
-    // scan runs again on the bytes without the animation chunks.
-    std::vector<uint8_t> still = input;
-    if (unwrap_single_frame(still, job)) process_png(still, job_ptr, out);
-    return;  // otherwise the caller hands the animation to the animated-PNG path
-  }
+  if (job.is_apng) return;  // the engine call decides what becomes of an animation
   if (job.preview_check) return;
 
   std::vector<uint8_t> pixels;

@@ -8,7 +8,7 @@
 
 #include "core/apng/apng_driver.h"
 #include "core/engine/options.h"
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 #include "support/apng_support.h"
 #include "support/test_support.h"
 

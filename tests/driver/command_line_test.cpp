@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/driver/batch.h"
+#include "core/driver/run_trimvex.h"
 #include "core/driver/command_line.h"
 
 namespace {

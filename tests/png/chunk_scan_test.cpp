@@ -103,56 +103,6 @@ TEST(ScanPng, SixteenBitAcceptedWithAndWithoutLossless) {
   EXPECT_EQ(scan(bytes, lossy), 0u);
 }
 
-TEST(ScanPng, AnimationRules) {
-  auto actl = [](uint32_t frames) {
-    std::vector<uint8_t> d = be32(frames);
-    d.resize(8, 0);
-    return png_chunk("acTL", d);
-  };
-  // A frame control with a sequence number, covering the 8 x 8 canvas.
-  auto fctl = [](uint32_t seq) {
-    std::vector<uint8_t> d = be32(seq);
-    for (uint32_t v : {8u, 8u, 0u, 0u}) {
-      const std::vector<uint8_t> b = be32(v);
-      d.insert(d.end(), b.begin(), b.end());
-    }
-    d.insert(d.end(), {0, 1, 0, 10, 0, 0});
-    return png_chunk("fcTL", d);
-  };
-  auto fdat = [](uint32_t seq) {
-    std::vector<uint8_t> d = be32(seq);
-    d.push_back(9);
-    return png_chunk("fdAT", d);
-  };
-  struct Case {
-    const char* name;
-    std::vector<std::vector<uint8_t>> chunks;
-    unsigned status;
-  } cases[] = {
-      {"default image is the first frame", {ihdr(8, 8), actl(2), fctl(0), kIdat, fctl(1), fdat(2), kIend}, 0},
-      {"hidden default image", {ihdr(8, 8), actl(1), kIdat, fctl(0), fdat(1), kIend}, 0},
-      {"single frame", {ihdr(8, 8), actl(1), fctl(0), kIdat, kIend}, 0},
-      {"frame without data", {ihdr(8, 8), actl(2), fctl(0), kIdat, fctl(1), kIend}, 1},
-      {"no acTL", {ihdr(8, 8), fctl(0), kIdat, fctl(1), fdat(2), kIend}, 1},
-      {"fcTL before acTL", {ihdr(8, 8), fctl(0), actl(2), kIdat, fctl(1), fdat(2), kIend}, 1},
-      {"sequence gap", {ihdr(8, 8), actl(2), fctl(0), kIdat, fctl(1), fdat(3), kIend}, 1},
-      {"frame count too high", {ihdr(8, 8), actl(3), fctl(0), kIdat, fctl(1), fdat(2), kIend}, 1},
-  };
-  for (const auto& c : cases) {
-    Job job = fresh_job();
-    EXPECT_EQ(scan(file_of(c.chunks), job), c.status) << c.name;
-    EXPECT_EQ(job.is_apng, 1) << c.name;
-  }
-  Job job = fresh_job();
-  scan(file_of(cases[0].chunks), job);
-  EXPECT_EQ(job.fctl_count, 2);
-  // A 16-bit animation passes a lossless scan: its own path checks whether 8 bits hold it exactly.
-  std::vector<std::vector<uint8_t>> deep = cases[0].chunks;
-  deep[0] = ihdr(8, 8, 16, 6);
-  Job lossless = fresh_job(1);
-  EXPECT_EQ(scan(file_of(deep), lossless), 0u);
-}
-
 TEST(ScanPng, Refusals) {
   struct Case {
     const char* name;

@@ -1,13 +1,9 @@
-// The one place that hands an image to its kind's pipeline; it stands above the image kinds it
-// dispatches to, although it lives with the shared layer whose types it returns.
-#include "core/engine/engine.h"
+#include "core/call/optimise_image.h"
 
 #include <string>
 #include <utility>
 
-#include <mutex>
-
-#include "core/apng/apng_driver.h"
+#include "core/call/settle_animation.h"
 #include "core/engine/job.h"
 #include "core/jpg/jpeg_driver.h"
 #include "core/png/png_pipeline.h"
@@ -26,45 +22,11 @@ std::string png_mode_words(const Job& job) {
   }
 }
 
-// A PNG whose chunk scan found an animation. Animated files get no preview: a preview of one
-// needs the front end's attention. "-no-apng" leaves them untouched.
-void hand_to_animated_path(const std::vector<uint8_t>& input, Job& job, EngineResult& out) {
-  if (job.preview_check || job.preview || job.preview_original) {
-    job.warning = 1;
-    return;
-  }
-  if (!job.apng_enabled) return;
-  std::vector<uint8_t> output;
-  std::string check_failure;
-  std::lock_guard<std::mutex> hold(animated_file_lock());
-  process_apng(input, output, job, &check_failure);
-  if (!output.empty()) out.replace_with(std::move(output));
-  if (!check_failure.empty()) out.error = check_failure;
-}
-
 }  // namespace
 
 const ImageProcessors& default_processors() {
   static const ImageProcessors processors = {process_png, process_jpeg};
   return processors;
-}
-
-ImageKind sniff_kind(const uint8_t* b, size_t size) {
-  if (size < 3) return ImageKind::kUnknown;
-  if (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N') return ImageKind::kPng;
-  if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageKind::kJpeg;
-  if (b[0] == 'R' && b[1] == 'I' && b[2] == 'F') return ImageKind::kWebp;
-  return ImageKind::kUnknown;
-}
-
-const char* kind_name(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::kPng: return "png";
-    case ImageKind::kApng: return "apng";
-    case ImageKind::kJpeg: return "jpeg";
-    case ImageKind::kWebp: return "webp";
-    default: return "unknown";
-  }
 }
 
 EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& options,
@@ -77,7 +39,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
   }
   result.kind = sniff_kind(input.data(), input.size());
   bool enabled = false;
-  void (*process)(const std::vector<uint8_t>&, Job*, EngineResult&) = nullptr;
+  ImageProcessor process = nullptr;
   unsigned job_kind = 0;
   switch (result.kind) {
     case ImageKind::kPng:
@@ -113,7 +75,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     return result;
   }
   process(input, &job, result);
-  if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) hand_to_animated_path(input, job, result);
+  if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) settle_animation(input, job, result, process);
 
   if (result.kind == ImageKind::kPng) {
     if (job.is_apng) {
