@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
   Job decided = job;
   choose_mode(decided);
   std::printf("%u\n", decided.mode);
+  std::fprintf(stderr, "colours %u gradient %llu changed %llu repeat %llu near_first %llu photo %u transparent %llu\n",
+               job.color_count, (unsigned long long)job.gradient_percent, (unsigned long long)job.changed_percent,
+               (unsigned long long)job.repeat_percent, (unsigned long long)job.near_first_percent, job.photo_like,
+               (unsigned long long)job.transparent_percent);
 
   job.mode = static_cast<uint8_t>(std::atoi(argv[3]));
   std::vector<uint8_t> result;

@@ -15,10 +15,13 @@
 void measure_activity(const std::vector<uint32_t>& pixel_entry, const std::vector<LabColour>& entry_lab,
                       uint32_t width, uint32_t height, std::vector<uint8_t>& activity);
 
+// Measured on the lossy bench against butteraugli: a level below 1 leaves weak errors undiffused,
+// which keeps smooth icons free of dither noise and the files smaller, while gradients still do
+// not band.
 struct DitherSettings {
-  float level = 1.0f;    // 0 maps every pixel to its nearest colour
-  uint8_t smooth = 40;   // activity up to which a pixel is dithered fully
-  uint8_t edge = 120;    // activity from which it is not dithered at all
+  float level = 0.8f;       // share of the error a smooth pixel takes and passes on; 0 maps to the nearest
+  uint8_t smooth = 10;      // activity up to which a pixel is dithered at that level
+  uint8_t edge = 100;       // activity from which it is not dithered at all (linear in between)
   float max_error = 0.08f;  // bound on the error a pixel takes from its neighbours, per coordinate
 };
 

@@ -20,9 +20,6 @@ uint8_t to_byte(float unit) {
 
 }  // namespace
 
-#include <cstdlib>
-static float devw(const char* n, float f) { const char* v = std::getenv(n); return v ? float(std::atof(v)) : f; }
-static const float kWL = devw("TVQ_WL", 1.0f), kWC = devw("TVQ_WC", 1.0f), kWA = devw("TVQ_WA", 1.0f);
 OklabConverter::OklabConverter() {
   for (int i = 0; i < 256; ++i) linear_[i] = srgb_to_linear(static_cast<float>(i) / 255.0f);
 }
@@ -34,18 +31,18 @@ LabColour OklabConverter::to_lab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t a8)
   const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
   const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
   const float alpha = static_cast<float>(a8) / 255.0f;
-  return LabColour{{kWL * alpha * (0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s),
-                    kWC * alpha * (1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s),
-                    kWC * alpha * (0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s), kWA * alpha}};
+  return LabColour{{alpha * (0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s),
+                    alpha * (1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s),
+                    alpha * (0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s), alpha}};
 }
 
 void OklabConverter::to_rgba(const LabColour& c, uint8_t out[4]) const {
-  const float alpha = std::min(c.v[3] / kWA, 1.0f);
+  const float alpha = std::min(c.v[3], 1.0f);
   if (alpha * 255.0f < 0.5f) {
     out[0] = out[1] = out[2] = out[3] = 0;
     return;
   }
-  const float L = c.v[0] / alpha / kWL, A = c.v[1] / alpha / kWC, B = c.v[2] / alpha / kWC;
+  const float L = c.v[0] / alpha, A = c.v[1] / alpha, B = c.v[2] / alpha;
   const float l = L + 0.3963377774f * A + 0.2158037573f * B;
   const float m = L - 0.1055613458f * A - 0.0638541728f * B;
   const float s = L - 0.0894841775f * A - 1.2914855480f * B;

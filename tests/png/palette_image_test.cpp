@@ -150,7 +150,9 @@ TEST(RemapDithered, StillPartsOfLaterFramesRepeatTheFrameBefore) {
   for (uint32_t y = fh; y < 3 * fh; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       const size_t p = size_t(y) * w + x;
-      if (e.pixel_entry[p] == e.pixel_entry[p - size_t(fh) * w]) EXPECT_EQ(index[p], index[p - size_t(fh) * w]) << x << "," << y;
+      if (e.pixel_entry[p] == e.pixel_entry[p - size_t(fh) * w]) {
+        EXPECT_EQ(index[p], index[p - size_t(fh) * w]) << x << "," << y;
+      }
     }
   }
   // The changed square itself is mapped near its own colour.

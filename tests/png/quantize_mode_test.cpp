@@ -12,6 +12,7 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
+#include "core/png/oklab.h"
 #include "core/png/quantize.h"
 #include "support/test_support.h"
 
@@ -155,12 +156,14 @@ size_t distinct(const std::vector<uint8_t>& rgba) {
 
 TEST(QuantizeMode, RichGradientsKeepTheirLocalColour) {
   // Smooth two-dimensional colour ramps with thousands of colours, opaque and with an alpha ramp:
-  // 256 colours leave steps of dozens of levels between neighbouring entries, yet every 8 x 8 block
-  // keeps its mean colour (the dithering mixes neighbouring entries) and no pixel lands far off.
+  // 256 colours leave visible steps between neighbouring entries, yet every 8 x 8 block keeps its
+  // mean colour (the dithering mixes neighbouring entries) and no pixel lands far off. Distances
+  // are perceptual (Oklab, where 0.02 is about a just visible step).
   struct Case {
     const char* what;
     bool alpha;
   } cases[] = {{"opaque", false}, {"alpha ramp", true}};
+  const OklabConverter lab;
   for (const Case& c : cases) {
     const uint32_t w = 160, h = 120;
     std::vector<uint8_t> image(size_t(w) * h * 4);
@@ -182,25 +185,25 @@ TEST(QuantizeMode, RichGradientsKeepTheirLocalColour) {
     ASSERT_TRUE(testsupport::decode_png(result, decoded)) << c.what;
     ASSERT_EQ(decoded.rgba.size(), image.size());
     EXPECT_LE(distinct(decoded.rgba), 256u);
-    int worst_pixel = 0;
-    double worst_block = 0;
+    float worst_pixel = 0, worst_block = 0;
     for (uint32_t by = 0; by < h; by += 8) {
       for (uint32_t bx = 0; bx < w; bx += 8) {
-        for (int ch = 0; ch < 4; ++ch) {
-          double diff = 0;
-          for (uint32_t y = by; y < by + 8; ++y) {
-            for (uint32_t x = bx; x < bx + 8; ++x) {
-              const size_t i = (size_t(y) * w + x) * 4 + size_t(ch);
-              diff += int(decoded.rgba[i]) - int(image[i]);
-              worst_pixel = std::max(worst_pixel, std::abs(int(decoded.rgba[i]) - int(image[i])));
-            }
+        LabColour sum{{0, 0, 0, 0}};
+        for (uint32_t y = by; y < by + 8; ++y) {
+          for (uint32_t x = bx; x < bx + 8; ++x) {
+            const size_t i = (size_t(y) * w + x) * 4;
+            const LabColour want = lab.to_lab(image[i], image[i + 1], image[i + 2], image[i + 3]);
+            const LabColour got = lab.to_lab(decoded.rgba[i], decoded.rgba[i + 1], decoded.rgba[i + 2],
+                                             decoded.rgba[i + 3]);
+            worst_pixel = std::max(worst_pixel, lab_distance2(want, got));
+            for (int d = 0; d < 4; ++d) sum.v[d] += (got.v[d] - want.v[d]) / 64;
           }
-          worst_block = std::max(worst_block, std::fabs(diff) / 64);
         }
+        worst_block = std::max(worst_block, lab_distance2(sum, LabColour{{0, 0, 0, 0}}));
       }
     }
-    EXPECT_LT(worst_block, 6.0) << c.what;
-    EXPECT_LE(worst_pixel, 64) << c.what;
+    EXPECT_LT(std::sqrt(worst_block), 0.02f) << c.what;
+    EXPECT_LT(std::sqrt(worst_pixel), 0.1f) << c.what;
   }
 }
 
