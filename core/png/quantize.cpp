@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <map>
 
 #include "core/engine/job.h"
@@ -383,20 +382,4 @@ uint16_t quality_palette_cap(uint8_t quality) {
   if (quality >= 60) return 128;
   if (quality >= 50) return 96;
   return 64;
-}
-
-void snap_near_first_color(std::vector<uint8_t>& image, const Job& job) {
-  if (job.near_first_percent <= 50) return;
-  const uint8_t* first = job.first_visible_color;
-  const int first_sum = first[0] + first[1] + first[2];
-  const size_t pixel_count = static_cast<size_t>(job.width) * job.height;
-  if (image.size() < pixel_count * 4) return;
-  for (size_t p = 0; p < pixel_count; ++p) {
-    uint8_t* px = image.data() + p * 4;
-    if (std::abs(px[0] + px[1] + px[2] - first_sum) <= 9) {
-      px[0] = first[0];
-      px[1] = first[1];
-      px[2] = first[2];
-    }
-  }
 }

@@ -38,10 +38,6 @@ void set_palette_target(Job& job);
 // The most colours the palette quantiser keeps at a quality: 256 from 80 up, 64 below 50.
 uint16_t quality_palette_cap(uint8_t quality);
 
-// When more than half of the pixels are close to the first visible colour, gives them exactly
-// that colour, so that one palette entry covers the whole area.
-void snap_near_first_color(std::vector<uint8_t>& image, const Job& job);
-
 // Mode 3: reduces the image to at most Job.palette_target colours and encodes an 8-bit palette
 // PNG into result (stored deflate blocks when stored_blocks is set, for the animated path). The
 // encoder's status goes into Job.failed. A rich image that would keep too few colours is left
