@@ -1,5 +1,6 @@
 #include "core/png/palette_image_encode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -13,8 +14,9 @@ namespace {
 constexpr unsigned kNoFilters = 0;
 constexpr unsigned kCostModelFilters = 8;
 constexpr int32_t kCooccurrenceOrder = 10;  // cyclic arrangement of colours that touch
-// Up to this size both layouts go through the final back end; above, a quick one ranks them.
-constexpr uint32_t kConfirmBothPixels = 1048576;
+// A quick back end ranks the two layouts; both go through the final one only when the quick sizes
+// are this close (parts per thousand), where the ranking is not to be trusted.
+constexpr uint64_t kCloseCallPerMille = 40;
 
 uint32_t packed_at(const std::vector<uint8_t>& palette, size_t k) {
   const uint8_t* e = &palette[k * 4];
@@ -112,16 +114,16 @@ unsigned encode_palette_image(std::vector<uint8_t>& result, PaletteImage& image,
   if (stored_blocks) return encode_layout(result, image, kNoFilters, Backend::stored, job);
 
   PaletteImage ordered = cooccurrence_ordered(image, job);
-  const bool confirm_both = job.pixel_count <= kConfirmBothPixels;
-  const Backend first_pass = confirm_both ? Backend::final : Backend::quick;
   std::vector<uint8_t> plain, filtered;
-  if (unsigned status = encode_layout(plain, image, kNoFilters, first_pass, job)) return status;
-  if (unsigned status = encode_layout(filtered, ordered, kCostModelFilters, first_pass, job)) return status;
-  const bool filtered_wins = filtered.size() < plain.size();
-  if (!confirm_both) {
-    return filtered_wins ? encode_layout(result, ordered, kCostModelFilters, Backend::final, job)
-                         : encode_layout(result, image, kNoFilters, Backend::final, job);
+  if (unsigned status = encode_layout(plain, image, kNoFilters, Backend::quick, job)) return status;
+  if (unsigned status = encode_layout(filtered, ordered, kCostModelFilters, Backend::quick, job)) return status;
+  const uint64_t small = std::min(plain.size(), filtered.size()), large = std::max(plain.size(), filtered.size());
+  if ((large - small) * 1000 > small * kCloseCallPerMille) {
+    return filtered.size() < plain.size() ? encode_layout(result, ordered, kCostModelFilters, Backend::final, job)
+                                          : encode_layout(result, image, kNoFilters, Backend::final, job);
   }
-  result.swap(filtered_wins ? filtered : plain);
+  if (unsigned status = encode_layout(plain, image, kNoFilters, Backend::final, job)) return status;
+  if (unsigned status = encode_layout(filtered, ordered, kCostModelFilters, Backend::final, job)) return status;
+  result.swap(filtered.size() < plain.size() ? filtered : plain);
   return 0;
 }
