@@ -3,12 +3,15 @@
 // the palette quantiser on the same image at the same quality.
 //
 //   lossy_modes INPUT.png OUTPUT.png MODE [QUALITY]    MODE 2 (posterisation) or 3 (palette)
+//   lossy_modes INPUT.png OUTPUT.png encode             INPUT's own colours (at most 256), written
+//                                                       by the quantiser's palette-image encoder
 //
 // Prints the mode the decision itself would take. Exits 1 when the mode leaves no result.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/engine/job.h"
@@ -16,6 +19,7 @@
 #include "core/png/chunk_scan.h"
 #include "core/png/filter_choice.h"
 #include "core/png/mode_decision.h"
+#include "core/png/palette_image_encode.h"
 #include "core/png/pixel_analyses.h"
 #include "core/png/posterize.h"
 #include "core/png/quantize.h"
@@ -55,6 +59,28 @@ int main(int argc, char** argv) {
   analyse_texture(pixels, job);
   decide_keep_alpha(job);
   settle_job_flags(job);
+  if (std::string(argv[3]) == "encode") {
+    // Another quantiser's result as our encoder would write it: same pixels, our compression.
+    PaletteImage image;
+    std::vector<uint32_t> colours;
+    for (size_t p = 0; p < pixels.size() / 4; ++p) {
+      const uint8_t* px = &pixels[p * 4];
+      const uint32_t c = px[3] ? uint32_t(px[0]) << 24 | uint32_t(px[1]) << 16 | uint32_t(px[2]) << 8 | px[3] : 0;
+      size_t k = 0;
+      while (k < colours.size() && colours[k] != c) ++k;
+      if (k == colours.size()) {
+        if (colours.size() == 256) return 2;
+        colours.push_back(c);
+        for (int shift = 24; shift >= 0; shift -= 8) image.palette.push_back(uint8_t(c >> shift));
+      }
+      image.index_image.push_back(uint8_t(k));
+    }
+    std::vector<uint8_t> result;
+    if (encode_palette_image(result, image, false, job) != 0) return 1;
+    std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(result.data()),
+                                                   static_cast<std::streamsize>(result.size()));
+    return 0;
+  }
   Job decided = job;
   choose_mode(decided);
   std::printf("%u\n", decided.mode);

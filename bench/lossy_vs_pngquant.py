@@ -333,6 +333,31 @@ def bench_modes(args, cache, rows, work):
         print(f"| {kind} | " + " | ".join(cells) + " |")
 
 
+def bench_reencode(rows, work):
+    """The same quantised pixels compressed two ways: pngquant's own file against our encoder."""
+    build_modes_tool()
+    print("\n### compression alone: pngquant's default output, and its very pixels written by our palette-image "
+          "encoder\n")
+    print("| file | pngquant | our encoder | ratio |")
+    print("|---|---:|---:|---:|")
+    total_peer = total_ours = 0
+    for src in rows:
+        got = run_pngquant(src, "default", [], work)
+        if got is None:
+            continue
+        dst = os.path.join(work, "ours-" + os.path.basename(src))
+        if subprocess.run([MODES_TOOL, got[1], dst, "encode"], capture_output=True).returncode != 0:
+            print(f"| {os.path.basename(src)} | {got[0]} | failed | - |")
+            continue
+        ours = os.path.getsize(dst)
+        total_peer += got[0]
+        total_ours += ours
+        print(f"| {os.path.basename(src)} | {got[0]} | {ours} | {ours / got[0]:.3f} |")
+        os.remove(dst)
+        os.remove(got[1])
+    print(f"| total | {total_peer} | {total_ours} | {fmt_ratio(total_ours, total_peer)} |")
+
+
 def animation_frames(path, outdir):
     from PIL import Image, ImageSequence  # Pillow composes the frames (dispose and blend ops)
     names = []
@@ -402,7 +427,8 @@ def main():
     ap.add_argument("--q", default="95,80,60", help="comma-separated -q levels besides the default ('' for none)")
     ap.add_argument("--no-animations", action="store_true")
     ap.add_argument("--modes", action="store_true",
-                    help="also force each lossy mode on every lossy file (needs the Release build's libraries)")
+                    help="also force each lossy mode on every lossy file, and compress pngquant's own pixels with "
+                         "our encoder (needs the Release build's libraries)")
     ap.add_argument("--cached-peers", action="store_true",
                     help="reuse pngquant's grid from the last run instead of running it again (while iterating)")
     ap.add_argument("--crop", metavar="PNG", help="write the kodim23 background side by side and stop")
@@ -419,6 +445,7 @@ def main():
         print_stills(rows, labels, args.label)
         if args.modes:
             bench_modes(args, cache, rows, work)
+            bench_reencode(rows, work)
         if not args.no_animations:
             bench_animations(args, cache, work)
     finally:
