@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "core/engine/job.h"
 #include "core/png/dither_remap.h"
@@ -19,6 +20,15 @@ constexpr uint32_t kRichColorCount = 2048;
 // entries, but gradients and small details are not starved of colours by them.
 constexpr float kCountExponent = 0.75f;
 constexpr int kRefineRounds = 6;
+constexpr size_t kMaxPalettePoints = 131072;
+
+// The cell of a colour when every channel keeps its top 8 - shift bits.
+uint32_t cell_of(uint32_t rgba, uint32_t shift) {
+  const uint32_t bits = 8 - shift;
+  uint32_t cell = 0;
+  for (int c = 24; c >= 0; c -= 8) cell = cell << bits | ((rgba >> c) & 0xFF) >> shift;
+  return cell;
+}
 
 // The palette for an image with no more colours than entries: every colour as it is.
 void exact_palette(const ColourTable& table, const std::vector<uint32_t>& chosen, const std::vector<uint8_t>& nearest,
@@ -34,32 +44,91 @@ void exact_palette(const ColourTable& table, const std::vector<uint32_t>& chosen
   for (size_t p = 0; p < table.pixel_entry.size(); ++p) out.index_image[p] = nearest[table.pixel_entry[p]];
 }
 
+// The colours the palette is built from, each with its weight. An image with very many distinct
+// colours (noise, large photographs) has them merged into cells of 8 or 16 levels per channel
+// first, which keeps the palette's cost bounded whatever the image holds.
+struct PalettePoints {
+  std::vector<LabColour> lab;
+  std::vector<float> weight;
+  std::vector<uint32_t> point_of_entry;
+  bool transparent = false;  // the last point stands for the fully transparent pixels
+};
+
+PalettePoints palette_points(const std::vector<LabColour>& entry_lab, const ColourTable& table) {
+  PalettePoints pts;
+  const size_t n = entry_lab.size();
+  pts.point_of_entry.assign(n, 0);
+  std::vector<float> weight(n);
+  for (size_t i = 0; i < n; ++i) weight[i] = std::pow(static_cast<float>(table.count[i]), kCountExponent);
+  uint32_t shift = 0;  // 0: every distinct colour is a point of its own
+  if (n > kMaxPalettePoints) {
+    shift = 3;
+    std::vector<uint8_t> seen(size_t(1) << 20, 0);
+    size_t cells = 0;
+    for (size_t i = 0; i < n && cells <= kMaxPalettePoints; ++i) {
+      uint8_t& s = seen[cell_of(table.rgba[i], 3)];
+      cells += s == 0;
+      s = 1;
+    }
+    if (cells > kMaxPalettePoints) shift = 4;
+  }
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<uint32_t> point_of_cell(shift ? size_t(1) << (4 * (8 - shift)) : 0, kNone);
+  std::vector<double> sums;  // weighted coordinates per point, then the weight
+  uint32_t transparent_entry = kNone;
+  for (size_t i = 0; i < n; ++i) {
+    if (entry_lab[i].v[3] == 0) {
+      transparent_entry = static_cast<uint32_t>(i);
+      continue;
+    }
+    uint32_t point;
+    if (shift == 0) {
+      point = static_cast<uint32_t>(sums.size() / 5);
+    } else {
+      uint32_t& slot = point_of_cell[cell_of(table.rgba[i], shift)];
+      if (slot == kNone) slot = static_cast<uint32_t>(sums.size() / 5);
+      point = slot;
+    }
+    if (point * size_t(5) == sums.size()) sums.resize(sums.size() + 5, 0.0);
+    for (int d = 0; d < 4; ++d) sums[point * size_t(5) + d] += double(weight[i]) * entry_lab[i].v[d];
+    sums[point * size_t(5) + 4] += weight[i];
+    pts.point_of_entry[i] = point;
+  }
+  for (size_t p = 0; p < sums.size() / 5; ++p) {
+    LabColour c{{0, 0, 0, 0}};
+    for (int d = 0; d < 4; ++d) c.v[d] = static_cast<float>(sums[p * 5 + d] / sums[p * 5 + 4]);
+    pts.lab.push_back(c);
+    pts.weight.push_back(static_cast<float>(sums[p * 5 + 4]));
+  }
+  if (transparent_entry != kNone) {
+    pts.transparent = true;
+    pts.point_of_entry[transparent_entry] = static_cast<uint32_t>(pts.lab.size());
+    pts.lab.push_back(LabColour{{0, 0, 0, 0}});
+    pts.weight.push_back(weight[transparent_entry]);
+  }
+  return pts;
+}
+
 // Median cut over the visible colours, then rounds of k-means; fully transparent pixels get an
 // entry of their own that never moves. Returns the palette in perceptual coordinates and, in
 // assignment, the nearest entry of every distinct colour.
 std::vector<LabColour> perceptual_palette(const std::vector<LabColour>& entry_lab, const ColourTable& table,
                                           uint32_t target, std::vector<uint8_t>& assignment) {
-  std::vector<float> weight(entry_lab.size());
-  for (size_t i = 0; i < weight.size(); ++i) weight[i] = std::pow(static_cast<float>(table.count[i]), kCountExponent);
-  bool transparent = false;
-  std::vector<LabColour> visible;
-  std::vector<float> visible_weight;
-  for (size_t i = 0; i < entry_lab.size(); ++i) {
-    if (entry_lab[i].v[3] == 0) {
-      transparent = true;
-      continue;
-    }
-    visible.push_back(entry_lab[i]);
-    visible_weight.push_back(weight[i]);
-  }
-  std::vector<LabColour> palette = median_cut(visible, visible_weight, target - (transparent ? 1 : 0));
+  PalettePoints pts = palette_points(entry_lab, table);
+  const size_t visible = pts.lab.size() - (pts.transparent ? 1 : 0);
+  std::vector<LabColour> palette =
+      median_cut(std::vector<LabColour>(pts.lab.begin(), pts.lab.begin() + static_cast<std::ptrdiff_t>(visible)),
+                 std::vector<float>(pts.weight.begin(), pts.weight.begin() + static_cast<std::ptrdiff_t>(visible)),
+                 target - (pts.transparent ? 1 : 0));
   std::vector<uint8_t> pinned(palette.size(), 0);
-  if (transparent) {
+  if (pts.transparent) {
     palette.push_back(LabColour{{0, 0, 0, 0}});
     pinned.push_back(1);
   }
-  assignment.assign(entry_lab.size(), 0);
-  refine_palette(entry_lab, weight, palette, pinned, assignment, kRefineRounds);
+  std::vector<uint8_t> point_assignment(pts.lab.size(), 0);
+  refine_palette(pts.lab, pts.weight, palette, pinned, point_assignment, kRefineRounds);
+  assignment.resize(entry_lab.size());
+  for (size_t i = 0; i < entry_lab.size(); ++i) assignment[i] = point_assignment[pts.point_of_entry[i]];
   return palette;
 }
 

@@ -246,4 +246,38 @@ TEST(QuantizeMode, GradientNearTheFirstColourKeepsItsSteps) {
   EXPECT_GE(band_reds.size(), 2u);
 }
 
+TEST(QuantizeMode, ThinAndNoisyImagesMapEveryPixelNearby) {
+  // One-pixel rows and columns, and noise with more distinct colours than the palette is built
+  // from directly (they are merged into cells first): every result decodes at its size with at
+  // most 256 colours, and pixels stay near their colour on average.
+  struct Case {
+    const char* what;
+    uint32_t w, h;
+  } cases[] = {{"one row", 3000, 1}, {"one column", 1, 3000}, {"two columns", 2, 900}, {"noise", 420, 420}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image(size_t(c.w) * c.h * 4);
+    uint32_t state = 12345;
+    for (size_t p = 0; p < size_t(c.w) * c.h; ++p) {
+      state = state * 1664525u + 1013904223u;
+      image[p * 4 + 0] = uint8_t(state >> 24);
+      image[p * 4 + 1] = uint8_t(state >> 16);
+      image[p * 4 + 2] = uint8_t(p * 7 + (state >> 8));
+      image[p * 4 + 3] = 255;
+    }
+    Job job = mode3_job(c.w, c.h, 8192);
+    std::vector<uint8_t> work = image;
+    std::vector<uint8_t> result;
+    quantize_mode(result, work, false, job);
+    ASSERT_EQ(job.failed, 0) << c.what;
+    testsupport::Image decoded;
+    ASSERT_TRUE(testsupport::decode_png(result, decoded)) << c.what;
+    ASSERT_EQ(decoded.width, c.w) << c.what;
+    ASSERT_EQ(decoded.height, c.h) << c.what;
+    EXPECT_LE(distinct(decoded.rgba), 256u) << c.what;
+    double total = 0;
+    for (size_t i = 0; i < image.size(); ++i) total += std::abs(int(decoded.rgba[i]) - int(image[i]));
+    EXPECT_LT(total / double(image.size()), 16.0) << c.what;
+  }
+}
+
 }  // namespace
