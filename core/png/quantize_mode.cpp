@@ -4,12 +4,11 @@
 
 #include "core/engine/job.h"
 #include "core/png/dither_remap.h"
-#include "core/png/oklab.h"
 #include "core/png/median_cut.h"
+#include "core/png/oklab.h"
 #include "core/png/palette_image_encode.h"
 #include "core/png/palette_refine.h"
 #include "core/png/quantize.h"
-#include "libs/data/lodepng/png_encoder.h"
 
 namespace {
 
