@@ -10,10 +10,10 @@ cmake --build "$build" -j "$(nproc)"
 # first so that the test itself only tests.
 release="$here/build/release"
 cmake -S "$here" -B "$release" -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF >/dev/null
-cmake --build "$release" -j "$(nproc)" --target trimvex_python
+cmake --build "$release" -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE windows "$@"
 
 # Race detection: clang with LLVM's OpenMP runtime (whose tool library annotates it for
 # ThreadSanitizer), holding only the binary and the race test, optimised and without full debug
@@ -25,3 +25,11 @@ cmake -S "$here" -B "$tsan" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=cla
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG" >/dev/null
 cmake --build "$tsan" -j "$(nproc)" --target test_race
 ctest --test-dir "$tsan" --output-on-failure "$@"
+
+# The Windows exe: cross-built with MinGW-w64 (its C libraries from Debian's source packages, built
+# once and cached under ~/.cache/trimvex), then tested under Wine: the test programs shared with
+# the POSIX platform layer, and the exe itself held against this build's binary.
+"$here/scripts/windows_build.sh"
+export TRIMVEX_WINDOWS_REQUIRED=1
+ctest --test-dir "$here/build/windows" --output-on-failure "$@"
+ctest --test-dir "$build" --output-on-failure -L windows "$@"

@@ -46,7 +46,9 @@ if(TRIMVEX_SHARED)
   target_link_libraries(trimvex_shared PRIVATE trimvex_driver -Wl,--exclude-libs,ALL)
   install(TARGETS trimvex_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-  # The Python module, for Debian's python3 (whose dist-packages folder it is installed into).
+  # The Python module. Installed where Debian's python3 looks: /usr/lib/python3/dist-packages
+  # under the prefix /usr (the Debian package), lib/python3.X/dist-packages under any other
+  # prefix (/usr/local/lib/python3.11/dist-packages for "cmake --install --prefix /usr/local").
   option(TRIMVEX_PYTHON "Build the Python module trimvex (pybind11, python3-dev)" ON)
   if(TRIMVEX_PYTHON)
     if(NOT Python_EXECUTABLE AND EXISTS /usr/bin/python3)
@@ -61,13 +63,22 @@ if(TRIMVEX_SHARED)
       set_target_properties(trimvex_python PROPERTIES OUTPUT_NAME _trimvex
         LIBRARY_OUTPUT_DIRECTORY ${TRIMVEX_PYTHON_DIR}/trimvex)
       target_link_libraries(trimvex_python PRIVATE trimvex_api)
-      file(GLOB TRIMVEX_PYTHON_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/trimvex/*.py)
+      file(GLOB TRIMVEX_PYTHON_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/trimvex/*.py
+        ${CMAKE_SOURCE_DIR}/python/trimvex/*.pyi ${CMAKE_SOURCE_DIR}/python/trimvex/py.typed)
       foreach(py ${TRIMVEX_PYTHON_FILES})
         get_filename_component(name ${py} NAME)
         configure_file(${py} ${TRIMVEX_PYTHON_DIR}/trimvex/${name} COPYONLY)
       endforeach()
-      install(TARGETS trimvex_python LIBRARY DESTINATION lib/python3/dist-packages/trimvex)
-      install(FILES ${TRIMVEX_PYTHON_FILES} DESTINATION lib/python3/dist-packages/trimvex)
+      set(python_dir "lib/python${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}/dist-packages")
+      install(CODE "
+        if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+          set(trimvex_python_dir \"\${CMAKE_INSTALL_PREFIX}/lib/python3/dist-packages/trimvex\")
+        else()
+          set(trimvex_python_dir \"\${CMAKE_INSTALL_PREFIX}/${python_dir}/trimvex\")
+        endif()
+        file(INSTALL DESTINATION \"\${trimvex_python_dir}\" TYPE MODULE FILES \"$<TARGET_FILE:trimvex_python>\")
+        file(INSTALL DESTINATION \"\${trimvex_python_dir}\" TYPE FILE FILES ${TRIMVEX_PYTHON_FILES})
+      ")
     else()
       message(STATUS "No Python module: pybind11-dev or python3-dev is missing")
     endif()

@@ -38,13 +38,29 @@ if ! python3 "$here/fuzz/make_icc_seeds.py" "$corpus" "$icc_seeds" 2>/dev/null; 
   mkdir -p "$icc_seeds"
 fi
 
+# Hostile and extreme inputs built in code (files claiming huge sizes, a repeated scan, an
+# animation of many frames, many chunks, narrow images); the run goes on without them when they
+# cannot be built.
+extreme_seeds="$build/seeds/extreme"
+maker="$build/seeds/extreme_inputs_make"
+mkdir -p "$extreme_seeds"
+# shellcheck disable=SC2046
+if ! { g++ -O1 -std=c++17 -I"$here/tests" -DTRIMVEX_BINARY='""' -DTRIMVEX_CORPUS_DIR='""' \
+         "$here/bench/extreme_inputs_make.cpp" "$here/tests/support/extreme_inputs.cpp" \
+         "$here/tests/support/test_support.cpp" "$here/tests/support/jpeg_support.cpp" \
+         "$here/tests/support/apng_support.cpp" -o "$maker" $(pkg-config --cflags --libs libpng) -ljpeg -lz &&
+       "$maker" "$extreme_seeds" "$corpus" --seeds; } 2>/dev/null; then
+  echo "note: no extreme-input seeds (bench/extreme_inputs_make.cpp failed)"
+fi
+
 # Seeds by the formats each target reads.
 seeds_for() {
   case "$1" in
-    png_*) echo "$corpus/png/suite $corpus/png/broken $corpus/png/real $corpus/apng" ;;
-    apng_*) echo "$corpus/apng" ;;
-    jpeg_*|exif_*|icc_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
-    *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation $icc_seeds" ;;
+    png_*) echo "$corpus/png/suite $corpus/png/broken $corpus/png/real $corpus/apng $extreme_seeds" ;;
+    apng_*) echo "$corpus/apng $extreme_seeds" ;;
+    jpeg_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo $extreme_seeds" ;;
+    exif_*|icc_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
+    *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation $icc_seeds $extreme_seeds" ;;
   esac
 }
 

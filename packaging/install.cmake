@@ -6,3 +6,5 @@ install(TARGETS trimvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cl
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/trimvex.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/trimvex.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME trimvex COMPONENT cli)
+# The licence, in Debian's form, where Debian keeps it.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/trimvex COMPONENT cli)

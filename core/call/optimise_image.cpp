@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "core/call/input_limits.h"
+#include "core/call/memory_budget.h"
+#include "core/call/memory_estimate.h"
 #include "core/call/settle_animation.h"
 #include "core/engine/job.h"
 #include "core/jpg/jpeg_driver.h"
@@ -64,6 +67,32 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     result.mode = "skipped";
     return result;
   }
+  const InputCheck check = check_input(result.kind, input);
+  if (check.refused) {
+    if (check.frames > 1) result.kind = ImageKind::kApng;
+    result.status = 1;
+    result.failure = true;
+    result.refused = true;
+    result.error = check.reason;
+    return result;
+  }
+  // The file waits for its share of the run's memory budget; a file that alone is over the budget
+  // is refused before it starts.
+  const uint64_t estimate = estimate_peak_bytes(result.kind, check, input.size());
+  const uint64_t budget = options.memory_budget ? options.memory_budget->capacity() : memory_budget_bytes(options);
+  if (estimate > budget) {
+    if (check.frames > 1) result.kind = ImageKind::kApng;
+    result.status = 1;
+    result.failure = true;
+    result.refused = true;
+    result.error = "its estimated peak memory of " + std::to_string((estimate + (1 << 20) - 1) >> 20) +
+                   " MB (" + std::to_string(check.width) + " x " + std::to_string(check.height) +
+                   (check.frames > 1 ? " x " + std::to_string(check.frames) + " frames" : std::string()) +
+                   ") is more than the memory budget of " + std::to_string(budget >> 20) + " MB";
+    return result;
+  }
+  MemoryBudget::Hold hold;
+  if (options.memory_budget) hold = options.memory_budget->acquire(estimate);
 
   Job job;
   init_job(job, options, static_cast<uint32_t>(input.size() > UINT32_MAX ? UINT32_MAX : input.size()));

@@ -1,42 +1,23 @@
 #include "core/driver/batch.h"
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
-namespace fs = std::filesystem;
+#include "core/platform/platform.h"
 
 FileList build_file_list(const std::vector<std::string>& paths) {
   FileList list;
   for (const std::string& p : paths) {
-    std::error_code ec;
-    fs::file_status st = fs::status(p, ec);
-    if (!ec && fs::is_regular_file(st)) {
+    const platform::PathKind kind = platform::path_kind(p);
+    if (kind == platform::PathKind::kFile) {
       list.files.push_back(p);
       continue;
     }
-    if (ec || !fs::is_directory(st)) {
-      list.run_status = 1;
-      list.missing.push_back(p);
-      continue;
-    }
-    fs::recursive_directory_iterator it(p, fs::directory_options::skip_permission_denied, ec);
-    if (ec) {
-      list.run_status = 1;
-      list.missing.push_back(p);
-      continue;
-    }
     std::vector<std::string> entries;
-    for (fs::recursive_directory_iterator end; it != end;) {
-      entries.push_back(it->path().string());
-      it.increment(ec);
-      if (ec) {
-        // An entry that vanished or cannot be read ends only its own branch.
-        ec.clear();
-        if (it != end) it.pop(ec);
-        if (ec) break;
-      }
+    if (kind != platform::PathKind::kDirectory || !platform::walk_tree(p, entries)) {
+      list.run_status = 1;
+      list.missing.push_back(p);
+      continue;
     }
     list.tree_entry_count += static_cast<uint32_t>(entries.size());
     for (auto& e : entries) list.files.push_back(std::move(e));

@@ -46,6 +46,18 @@ void check_run_switches(CommandLine& out) {
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
+// A whole number from low to high; anything else marks the command line invalid and gives 0.
+uint32_t parse_count(const char* name, const char* text, unsigned long low, unsigned long high, CommandLine& out) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (text[0] < '0' || text[0] > '9' || *end != '\0' || v < low || v > high) {
+    mark_invalid(out, std::string(name) + " takes a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not \"" + text + "\"");
+    return 0;
+  }
+  return static_cast<uint32_t>(v);
+}
+
 }  // namespace
 
 const char* usage_text() {
@@ -63,6 +75,8 @@ const char* usage_text() {
          "  -jpg-s0 .. -jpg-s4   JPEG effort level\n"
          "  -process=N           0 background .. 4 all cores (default 4)\n"
          "  -notime              keep the modification time of rewritten files\n"
+         "  -max-memory=MB       memory budget of the run, 64 and up (default: half of physical memory)\n"
+         "  -timeout=SECONDS     per file: start no new trial after this, keep the best so far\n"
          "  -no-png, -no-jpeg, -no-apng, -no-webp   leave that kind of file alone\n"
          "  -preview, -preview-original, -preview-check   front-end previews\n"
          "  -quiet, -q           exit code is the OR of the per-file statuses\n"
@@ -117,6 +131,8 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
     } else if (!std::strcmp(a, "-nostrip")) o.strip = 0;
     else if (!std::strcmp(a, "-noalpha")) o.noalpha = 1;
     else if (!std::strcmp(a, "-notime")) o.keep_time = 1;
+    else if (starts_with(a, "-max-memory=")) o.max_memory_mb = parse_count("-max-memory=", a + 12, 64, 16u << 20, out);
+    else if (starts_with(a, "-timeout=")) o.timeout_seconds = parse_count("-timeout=", a + 9, 1, 86400, out);
     else if (!std::strcmp(a, "-no-png")) o.png_enabled = 0;
     else if (!std::strcmp(a, "-no-jpeg")) o.jpeg_enabled = 0;
     else if (!std::strcmp(a, "-no-apng")) o.apng_enabled = 0;

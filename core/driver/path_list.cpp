@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/platform/platform.h"
+
 std::vector<std::string> split_path_list(const std::string& text) {
   const char separator = text.find('\0') != std::string::npos ? '\0' : '\n';
   std::vector<std::string> paths;
@@ -12,7 +14,9 @@ std::vector<std::string> split_path_list(const std::string& text) {
   while (start < text.size()) {
     size_t end = text.find(separator, start);
     if (end == std::string::npos) end = text.size();
-    if (end > start) paths.emplace_back(text, start, end - start);
+    size_t stop = end;
+    if (separator == '\n' && !platform::kNamesMayHoldControlCharacters && stop > start && text[stop - 1] == '\r') --stop;
+    if (stop > start) paths.emplace_back(text, start, stop - start);
     start = end + 1;
   }
   return paths;
@@ -24,8 +28,10 @@ bool read_path_list(const std::string& source, std::vector<std::string>& paths, 
   };
   std::unique_ptr<std::FILE, Closer> owned;
   std::FILE* in = stdin;
-  if (source != "-") {
-    owned.reset(std::fopen(source.c_str(), "rb"));
+  if (source == "-") {
+    platform::binary_standard_streams();
+  } else {
+    owned.reset(platform::open_for_reading(source));
     if (!owned) {
       error = "cannot read the list \"" + source + "\": " + std::strerror(errno);
       return false;

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdarg>
 
+#include "core/platform/platform.h"
+
 namespace {
 
 // Clears the progress line so that the next text starts at the left margin of an empty line.
@@ -25,7 +27,7 @@ std::string format(const char* pattern, ...) {
 std::string display_path(const std::string& path) {
   std::string out;
   for (unsigned char c : path) {
-    if (c == '\\') out += "\\\\";
+    if (c == '\\' && platform::kNamesMayHoldControlCharacters) out += "\\\\";
     else if (c == '\n') out += "\\n";
     else if (c == '\t') out += "\\t";
     else if (c < 0x20 || c == 0x7F) out += format("\\x%02x", c);

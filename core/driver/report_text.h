@@ -9,7 +9,8 @@
 #include "core/driver/file_report.h"
 
 // The path as one printable line: control characters (a newline in a name, say) and backslashes
-// are written as escapes; every other byte is left as it is.
+// are written as escapes; every other byte is left as it is. On Windows, whose names hold no
+// control characters, a backslash is the folder separator and stays as it is.
 std::string display_path(const std::string& path);
 
 // One line without its newline, e.g. "a.png: 1200 -> 900 bytes, saved 25.0%, png lossless, 0.41 s".

@@ -1,16 +1,12 @@
 #include "core/driver/reported_batch.h"
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <unistd.h>
 
 #include "core/driver/report_json.h"
 #include "core/driver/report_text.h"
 #include "core/platform/platform.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,8 +35,26 @@ struct Reports {
 }  // namespace
 
 bool gets_report_line(const std::string& path) {
-  std::error_code ec;
-  return has_accepted_extension(path) || !fs::is_directory(path, ec);
+  return has_accepted_extension(path) || platform::path_kind(path) != platform::PathKind::kDirectory;
+}
+
+FileResult engine_verdict(const EngineResult& e, const Options& options, bool rewritten, std::string& error) {
+  if (e.failure || e.status != 0) {
+    // A refused switch combination keeps status 0; a CMYK JPEG under "-strip" has status 2.
+    const FileResult result =
+        e.refused || e.status == 0 || e.status == 2 ? FileResult::kRefused : FileResult::kFailed;
+    if (error.empty()) error = result == FileResult::kRefused ? "the switches cannot be honoured for this file"
+                                                              : "could not be processed";
+    return result;
+  }
+  if (!kind_enabled(e.kind, options)) {
+    if (error.empty())
+      error = e.kind == ImageKind::kWebp   ? "WebP files are left alone"
+              : e.kind == ImageKind::kJpeg ? "JPEG files are switched off (-no-jpeg)"
+                                           : "PNG files are switched off (-no-png)";
+    return FileResult::kSkipped;
+  }
+  return rewritten ? FileResult::kRewritten : FileResult::kKept;
 }
 
 FileReport report_of(const FileOutcome& o, const Options& options, bool dry_run) {
@@ -63,23 +77,11 @@ FileReport report_of(const FileOutcome& o, const Options& options, bool dry_run)
     r.result = FileResult::kSkipped;
     r.mode.clear();
     r.error = "not a .png, .jpg, .jpeg or .webp name";
-  } else if (e.failure || e.status != 0) {
-    // A refused switch combination keeps status 0; a CMYK JPEG under "-strip" has status 2.
-    r.result = e.status == 0 || e.status == 2 ? FileResult::kRefused : FileResult::kFailed;
-    if (r.error.empty()) r.error = r.result == FileResult::kRefused ? "the switches cannot be honoured for this file"
-                                                                    : "could not be processed";
-  } else if (!kind_enabled(e.kind, options)) {
-    r.result = FileResult::kSkipped;
-    if (r.error.empty())
-      r.error = e.kind == ImageKind::kWebp   ? "WebP files are left alone"
-                : e.kind == ImageKind::kJpeg ? "JPEG files are switched off (-no-jpeg)"
-                                             : "PNG files are switched off (-no-png)";
-  } else if (o.replaced || (dry_run && !e.keep_input && r.bytes_out < r.bytes_in)) {
-    r.result = FileResult::kRewritten;
-  } else {
-    r.result = FileResult::kKept;
-    r.bytes_out = r.bytes_in;
+    return r;
   }
+  const bool rewritten = o.replaced || (dry_run && !e.keep_input && r.bytes_out < r.bytes_in);
+  r.result = engine_verdict(e, options, rewritten, r.error);
+  if (r.result == FileResult::kKept) r.bytes_out = r.bytes_in;
   return r;
 }
 

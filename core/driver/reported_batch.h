@@ -10,6 +10,11 @@
 #include "core/driver/file_report.h"
 #include "core/files/optimise_file.h"
 
+// What the engine's result means in the reports' words, whatever carried the image there: the
+// result, and in error the engine's reason or a default one. rewritten: a smaller file replaced
+// the input (or would have, under a dry run).
+FileResult engine_verdict(const EngineResult& result, const Options& options, bool rewritten, std::string& error);
+
 // The report of one file from what the per-file layer says happened to it.
 FileReport report_of(const FileOutcome& outcome, const Options& options, bool dry_run);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/call/memory_budget.h"
 #include "core/driver/batch.h"
 #include "core/driver/command_line.h"
 #include "core/driver/path_list.h"
@@ -42,6 +43,10 @@ int run_trimvex(int argc, const char* const* argv, unsigned hardware_threads) {
   FileList list = build_file_list(paths);
   if (paths.size() > 1 || list.tree_entry_count > 1) options.image_threads = 1;
   if (options.console_feedback && list.run_status == 0) platform::set_console_title("(0%) - trimvex");
+
+  // One budget for all workers: a file starts only while the estimates of the files under way fit.
+  MemoryBudget budget(memory_budget_bytes(options));
+  options.memory_budget = &budget;
 
   RunFlags flags;
   const bool reported = cl.run.verbose || cl.run.json || cl.run.dry_run;

@@ -6,6 +6,7 @@
 #include "core/driver/batch.h"
 #include "core/driver/report_text.h"
 #include "core/call/optimise_image.h"
+#include "core/platform/platform.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ StreamOutcome optimise_stream(const std::vector<uint8_t>& input, const Options& 
   r.error = result.error;
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (result.failure || result.status != 0)
-    r.result = result.status == 0 || result.status == 2 ? FileResult::kRefused : FileResult::kFailed;
+    r.result = result.refused || result.status == 0 || result.status == 2 ? FileResult::kRefused : FileResult::kFailed;
   else if (result.kind == ImageKind::kWebp || result.kind == ImageKind::kUnknown)
     r.result = FileResult::kSkipped;
   else
@@ -51,6 +52,7 @@ StreamOutcome optimise_stream(const std::vector<uint8_t>& input, const Options& 
 }
 
 int run_stream(const Options& options, const RunSwitches& run) {
+  platform::binary_standard_streams();
   std::vector<uint8_t> input;
   if (!read_all(stdin, input)) {
     if (run.verbose) std::fputs("trimvex: cannot read standard input\n", stderr);

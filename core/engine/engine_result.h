@@ -26,6 +26,8 @@ struct EngineResult {
                                  // combination, whose status stays 0)
   std::vector<PreviewFile> previews;  // the caller writes them
   std::string error;             // the reason in words when the file failed, else empty
+  bool refused = false;          // turned away before decoding by a limit (size, data, memory);
+                                 // counts as a failure, the reason is in error
 
   // The pipelines hand their replacement through here.
   void replace_with(std::vector<uint8_t>&& file) {

@@ -55,9 +55,13 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t count) {
   source->offset += count;
 }
 
+// libpng prints nothing of ours: an error only ends the read, a warning is dropped.
+void silent_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void silent_warning(png_structp, png_const_charp) {}
+
 // libpng reader whose error exit returns here; the frame holds plain pointers only.
 bool read_iccp(MemorySource* source, std::vector<uint8_t>* profile) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, silent_error, silent_warning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
   if (!info) {

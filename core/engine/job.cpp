@@ -1,5 +1,7 @@
 #include "core/engine/job.h"
 
+#include "core/engine/deadline.h"
+
 #include "core/engine/options.h"
 
 void init_job(Job& job, const Options& o, uint32_t file_size) {
@@ -10,6 +12,7 @@ void init_job(Job& job, const Options& o, uint32_t file_size) {
   job.preview_check = o.preview_check;
   job.image_threads = o.image_threads;
   job.original_size = file_size;
+  job.deadline_ns = deadline_after(o.timeout_seconds);
   job.best_size = file_size;
   job.color_type = 6;
   job.png_level = o.png_level;

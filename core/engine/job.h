@@ -85,6 +85,7 @@ struct Job {
   uint8_t chroma_subsampled;
   uint8_t trim_edges;
   const EngineHooks* hooks;  // from Options: null except in tests and benches
+  uint64_t deadline_ns;      // "-timeout=": no new trial after this steady-clock time; 0 none
 };
 
 // The default Job.fork_pixel_limit: two encodes of a 4-megapixel image side by side need about

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct EngineHooks;
+class MemoryBudget;
 
 struct Options {
   uint8_t png_enabled;
@@ -27,9 +28,14 @@ struct Options {
   int16_t resize;  // 0 = no resizing
   uint8_t rotate;
   uint8_t strip;  // 0 keep, 1 default policy, 2 strip
+  uint32_t max_memory_mb;    // the run's memory budget in MB; 0: the default share of physical memory
+  uint32_t timeout_seconds;  // per file: no new trials after this many seconds; 0: no limit
   // Test and bench hooks into the engine (core/engine/engine_hooks.h); the command line leaves
   // them null.
   const EngineHooks* hooks;
+  // The memory budget the workers of one run share (core/call/memory_budget.h); null: each file
+  // is only held against the budget on its own.
+  MemoryBudget* memory_budget;
 };
 
 // Writes the defaults. hardware_threads is what the system reports (0 when it cannot tell).

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint32_t kLargestRefusedSize = 37;
+constexpr const char* kInUse = "in use by another program; left untouched";
 
 void fail(EngineResult& result, const char* reason) {
   if (result.status == 0) result.status = 1;
@@ -58,8 +59,13 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
     result.mode = "not a candidate";
     return finish();
   }
-  // A failed stat gives -1, which reads as a huge size here and fails the access test next.
+  // A size of 2 GB or more reads as negative here: only a failed stat means there is no file.
   const int32_t size = platform::file_size(path);
+  if (size < 0 && !platform::file_exists(path)) {
+    result.status = 1;
+    result.error = "no such file, or its folder cannot be searched";
+    return finish();
+  }
   if (static_cast<uint32_t>(size) <= kLargestRefusedSize) {
     result.status = 1;
     result.error = "too small to be an image, or not a regular file";
@@ -76,7 +82,7 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
   outcome.bytes_in = outcome.bytes_out = input.size();
   if (input.empty()) {
     result.status = 1;
-    result.error = "cannot be read";
+    result.error = platform::in_use_by_another_program(path) ? kInUse : "cannot be read";
     return finish();
   }
   // A new file in its place would split it from its other names; previews leave it alone anyway.
@@ -109,6 +115,12 @@ FileOutcome optimise_file(const std::string& path, const Options& options, bool 
         result.status = 1;
         result.keep_input = true;
         result.error = "changed while it was optimised; left as it now is";
+        break;
+      case platform::ReplaceOutcome::kInUse:
+        // Like a read-only file: not handled, and left as it is.
+        result.status = 1;
+        result.keep_input = true;
+        result.error = kInUse;
         break;
       case platform::ReplaceOutcome::kFailed:
         fail(result, "could not be replaced");

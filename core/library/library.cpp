@@ -1,52 +1,18 @@
 // libtrimvex's public calls (include/trimvex/trimvex.h) on top of the engine call and the
-// per-file layer; the settings become the same Options record the command line builds.
+// per-file layer; the settings become the same Options record the command line builds, and the
+// outcome is told in the words of the command line's reports.
 #include "trimvex/trimvex.h"
 
-#include <algorithm>
-
-#include "core/driver/command_line.h"
 #include "core/call/optimise_image.h"
-#include "core/engine/options.h"
+#include "core/driver/report_json.h"
+#include "core/driver/report_text.h"
+#include "core/driver/reported_batch.h"
+#include "core/engine/jpeg_error.h"
 #include "core/files/optimise_file.h"
-#include "core/platform/platform.h"
+#include "core/library/settings.h"
 
 namespace trimvex {
 namespace {
-
-bool in_range(int v, int low, int high) { return v >= low && v <= high; }
-
-// False (with the reason) for settings the command line would refuse.
-bool to_options(const Settings& s, Options& o, std::string& error) {
-  init_options(o, platform::hardware_threads());
-  if (!in_range(s.quality, 0, 100) || !(s.resize == 0 || in_range(s.resize, 24, 4096)) ||
-      !in_range(s.png_level, -1, 4) || !in_range(s.jpeg_level, -1, 4) || !in_range(s.strip, 0, 2) ||
-      !in_range(s.threads, 0, 32)) {
-    error = "a setting is out of range";
-    return false;
-  }
-  o.lossless = s.lossless;
-  if (s.quality != 0) {
-    o.quality = int16_t(s.quality);
-    o.quality_unset = 0;
-  }
-  o.strip = uint8_t(s.strip);
-  if (s.png_level >= 0) o.png_level = uint8_t(s.png_level);
-  if (s.jpeg_level >= 0) o.jpg_level = uint8_t(s.jpeg_level);
-  o.resize = int16_t(s.resize);
-  o.srgb = s.srgb;
-  o.rotate = s.rotate;
-  o.noalpha = s.noalpha;
-  o.png_enabled = s.png;
-  o.jpeg_enabled = s.jpeg;
-  o.apng_enabled = s.apng;
-  o.keep_time = s.keep_time;
-  if (derive_options(o)) {
-    error = "lossless processing takes no quality";
-    return false;
-  }
-  if (s.threads != 0) o.image_threads = uint8_t(s.threads);
-  return true;
-}
 
 Kind to_kind(ImageKind kind) {
   switch (kind) {
@@ -58,13 +24,74 @@ Kind to_kind(ImageKind kind) {
   }
 }
 
-void copy_outcome(EngineResult& from, Result& to) {
-  to.status = from.status;
-  to.failed = from.failure;
+Outcome to_outcome(::FileResult result) {
+  switch (result) {
+    case ::FileResult::kRewritten: return Outcome::rewritten;
+    case ::FileResult::kKept: return Outcome::kept;
+    case ::FileResult::kSkipped: return Outcome::skipped;
+    case ::FileResult::kFailed: return Outcome::failed;
+    case ::FileResult::kRefused: return Outcome::refused;
+  }
+  return Outcome::failed;
+}
+
+::FileResult to_report_result(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::rewritten: return ::FileResult::kRewritten;
+    case Outcome::kept: return ::FileResult::kKept;
+    case Outcome::skipped: return ::FileResult::kSkipped;
+    case Outcome::failed: return ::FileResult::kFailed;
+    case Outcome::refused: return ::FileResult::kRefused;
+  }
+  return ::FileResult::kFailed;
+}
+
+// The command line's exit code for one image on its own.
+int exit_status(const EngineResult& e) {
+  if (e.failure) return 2;
+  if (e.status != 0) return 1;
+  if (e.attention) return 22;
+  return 0;
+}
+
+void copy_outcome(EngineResult& from, Outcome outcome, Result& to) {
+  to.status = exit_status(from);
+  to.outcome = outcome;
+  to.failed = outcome == Outcome::failed || outcome == Outcome::refused;
+  to.status_byte = from.status;
   to.attention = from.attention;
   to.kind = to_kind(from.kind);
   to.mode = std::move(from.mode);
-  to.error = std::move(from.error);
+}
+
+// Settings the library refuses: the image is not looked at.
+void refuse(Result& result, std::string reason) {
+  result.status = 2;
+  result.failed = true;
+  result.outcome = Outcome::refused;
+  result.error = std::move(reason);
+}
+
+// The engine's refusal of a switch combination, in the settings' words.
+std::string conflict_reason(const Settings& s, Kind kind) {
+  if (s.lossless && s.resize) return "lossless processing cannot resize";
+  if (s.lossless && s.srgb) return "lossless processing cannot convert to sRGB";
+  if (s.noalpha && s.resize && (kind == Kind::png || kind == Kind::apng)) return "noalpha cannot be combined with resize for a PNG";
+  return "";
+}
+
+FileReport report_of(const FileResult& r) {
+  FileReport report;
+  report.path = r.path;
+  report.kind = kind_name(r.kind);
+  report.status = uint8_t(r.status_byte);
+  report.result = to_report_result(r.outcome);
+  report.bytes_in = r.bytes_in;
+  report.bytes_out = r.bytes_out;
+  report.mode = r.mode;
+  report.seconds = r.seconds;
+  report.error = r.error;
+  return report;
 }
 
 }  // namespace
@@ -73,78 +100,72 @@ Result optimise(const uint8_t* data, size_t size, const Settings& settings) {
   Result result;
   result.bytes_in = result.bytes_out = size;
   Options options;
-  if (!to_options(settings, options, result.error)) {
-    result.status = 2;
-    result.failed = true;
+  std::string reason;
+  if (!to_options(settings, false, options, reason)) {
+    refuse(result, reason);
     return result;
   }
   const std::vector<uint8_t> input(data, data + size);
-  EngineResult engine = optimise_image(input, options);
+  EngineResult engine;
+  {
+    SilencedJpegWarnings quiet;
+    engine = optimise_image(input, options);
+  }
   if (!engine.keep_input) {
     result.smaller = true;
     result.data = std::move(engine.bytes);
     result.bytes_out = result.data.size();
   }
-  copy_outcome(engine, result);
+  std::string error = engine.error;
+  const Outcome outcome = to_outcome(engine_verdict(engine, options, result.smaller, error));
+  if (outcome == Outcome::refused && engine.status == 0) {
+    const std::string conflict = conflict_reason(settings, to_kind(engine.kind));
+    if (!conflict.empty()) error = conflict;
+  }
+  result.error = error;
+  copy_outcome(engine, outcome, result);
   return result;
 }
 
 FileResult optimise_file(const std::string& path, const Settings& settings, bool dry_run) {
   FileResult result;
   result.path = path;
+  Settings effective = settings;
+  effective.dry_run = settings.dry_run || dry_run;
+  result.dry_run = effective.dry_run;
   Options options;
-  if (!to_options(settings, options, result.error)) {
-    result.status = 2;
-    result.failed = true;
+  std::string reason;
+  if (!to_options(effective, true, options, reason)) {
+    refuse(result, reason);
     return result;
   }
-  FileOutcome outcome = ::optimise_file(path, options, dry_run);
-  result.bytes_in = outcome.bytes_in;
-  result.bytes_out = outcome.bytes_out;
-  result.smaller = outcome.bytes_out < outcome.bytes_in;
+  FileOutcome outcome;
+  {
+    SilencedJpegWarnings quiet;
+    outcome = ::optimise_file(path, options, effective.dry_run);
+  }
+  FileReport report = ::report_of(outcome, options, effective.dry_run);
+  result.bytes_in = report.bytes_in;
+  result.bytes_out = report.bytes_out;
+  result.smaller = report.result == ::FileResult::kRewritten;
   result.replaced = outcome.replaced;
   result.seconds = outcome.seconds;
-  copy_outcome(outcome.result, result);
+  result.error = report.error;
+  if (report.result == ::FileResult::kRefused && outcome.result.status == 0) {
+    const std::string conflict = conflict_reason(effective, to_kind(outcome.result.kind));
+    if (!conflict.empty()) result.error = conflict;
+  }
+  copy_outcome(outcome.result, to_outcome(report.result), result);
+  result.mode = report.mode;
   return result;
 }
 
-int settings_from_switches(const std::vector<std::string>& switches, Settings& settings, std::string* error) {
-  std::vector<const char*> argv = {"trimvex"};
-  for (const std::string& s : switches) argv.push_back(s.c_str());
-  CommandLine cl;
-  std::string reason;
-  int code = parse_command_line(int(argv.size()), argv.data(), platform::hardware_threads(), cl);
-  const Options& o = cl.options;
-  if (code >= 0) reason = "not a switch of the engine: only image switches are taken here";
-  else if (cl.invalid) reason = "a switch value is out of range";
-  else if (!cl.path_positions.empty()) reason = "a path among the switches";
-  else if (o.preview || o.preview_original || o.preview_check) reason = "the preview switches belong to the front end";
-  if (!reason.empty()) {
-    if (error) *error = reason;
-    return 2;
-  }
-  Settings s;
-  s.lossless = o.lossless;
-  s.quality = o.quality_unset ? 0 : o.quality;
-  s.strip = o.strip;
-  s.png_level = o.png_level == 255 ? -1 : o.png_level;
-  s.jpeg_level = o.jpg_level == 255 ? -1 : o.jpg_level;
-  s.resize = o.resize;
-  s.srgb = o.srgb;
-  s.rotate = o.rotate;
-  s.noalpha = o.noalpha;
-  s.png = o.png_enabled;
-  s.jpeg = o.jpeg_enabled;
-  s.apng = o.apng_enabled;
-  s.keep_time = o.keep_time;
-  s.threads = settings.threads;
-  Options check;
-  if (!to_options(s, check, reason)) {
-    if (error) *error = reason;
-    return 2;
-  }
-  settings = s;
-  return -1;
+std::string report_text_line(const FileResult& result) { return text_line(report_of(result), result.dry_run); }
+
+std::string report_json_line(const FileResult& result) {
+  std::string line = json_line(report_of(result));
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
 }
 
 const char* kind_name(Kind kind) {
@@ -156,6 +177,8 @@ const char* kind_name(Kind kind) {
     default: return "unknown";
   }
 }
+
+const char* outcome_name(Outcome outcome) { return result_word(to_report_result(outcome)); }
 
 const char* version() { return TRIMVEX_VERSION; }
 

@@ -48,11 +48,13 @@ bool same_identity(const FileIdentity& a, const FileIdentity& b);
 // Reads the whole file and, from the same open descriptor, its identity (when identity is given).
 bool read_file(const std::string& path, std::vector<uint8_t>& out, FileIdentity* identity);
 
-enum class ReplaceOutcome { kReplaced, kSourceChanged, kFailed };
+enum class ReplaceOutcome { kReplaced, kSourceChanged, kInUse, kFailed };
 // Like replace_file, but right before the rename checks that the file at path is still the one
 // that was read (same identity as expected): if it changed, for instance because its user saved
 // it again meanwhile, nothing is replaced and kSourceChanged is returned. A file with more than
 // one hard link is never replaced (kFailed): the new file would split it from its other names.
+// kInUse: another program holds the file open in a way that forbids replacing it (Windows'
+// sharing modes; never on POSIX); the file stays as it is.
 ReplaceOutcome replace_file_if_unchanged(const std::string& path, const std::vector<uint8_t>& bytes,
                                          const FileIdentity& expected, const WriteOps* ops = nullptr);
 

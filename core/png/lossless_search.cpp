@@ -6,6 +6,7 @@
 #include "core/png/few_colour_trials.h"
 #include "core/png/filter_choice.h"
 #include "core/png/fingerprints.h"
+#include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/png/palette_trials.h"
 #include "core/png/photo_filter_trial.h"
@@ -461,7 +462,16 @@ unsigned lossless_search(std::vector<uint8_t>& result, std::vector<uint8_t>& ima
   result.clear();
   SearchContext c(result, image, job);
   SearchStage stage = SearchStage::fingerprint;
-  while (stage != SearchStage::done) stage = run_search_stage(stage, c);
+  while (stage != SearchStage::done) {
+    // Past the file's time limit no new trial starts: a complete stream in hand is the result
+    // (the result check judges it as any other).
+    if (deadline_passed(job.deadline_ns) && candidate_size(c.result) != kNoResult) {
+      job.search_size_best = uint32_t(c.result.size());
+      c.status = 0;
+      break;
+    }
+    stage = run_search_stage(stage, c);
+  }
   c.clock.mark("trials");
   return c.status;
 }

@@ -1,7 +1,8 @@
 // libtrimvex: rewrites PNG, animated PNG and JPEG images with a smaller encoding of the same
 // picture. Bytes in, result out; or a file path, which is replaced in place only by a strictly
 // smaller file. Every call is independent and may run on any thread at the same time as others;
-// the library keeps no state between calls.
+// the library keeps no state between calls and prints nothing (the warnings of the image
+// libraries it uses do not reach standard error).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,11 @@
 
 namespace trimvex {
 
-// The command line's switches as plain settings; every default is the command line's default.
+// The command line's switches as plain settings; every default is the command line's default,
+// except threads (one thread per image unless asked).
+//
+// The default mode is the command line's: photographic PNGs and every JPEG may be re-encoded
+// lossily (a PNG photo can become a 256-colour palette image). lossless keeps every pixel.
 struct Settings {
   bool lossless = false;  // "-lossless": lossless processing only (excludes quality)
   int quality = 0;        // "-q=N": 1..100 for the lossy modes; 0 = the engine's default
@@ -25,26 +30,47 @@ struct Settings {
   bool jpeg = true;       // "-no-jpeg"
   bool apng = true;       // "-no-apng"
   bool keep_time = false; // "-notime": a replaced file keeps its modification time (files only)
-  int threads = 1;        // threads one image may use, 1..32; 0 = one per core
+  bool dry_run = false;   // "-dry-run": do everything but replace the file (files only)
+  int threads = 1;        // threads one image may use, 1..32; 0 = one per core ("-process=N")
+  int max_memory_mb = 0;  // "-max-memory=MB": an image whose estimated peak is over it is refused
+                          // (64 and up); 0 = half of physical memory. Each call is held against it
+                          // on its own.
+  int timeout_seconds = 0;  // "-timeout=SECONDS": no new trial after this, 1..86400; 0 = none
 };
 
 enum class Kind { unknown, png, apng, jpeg, webp };
 
+// What happened, in the words of the command line's reports.
+enum class Outcome {
+  rewritten,  // a strictly smaller file was found (for a file: it replaced it, or would under dry_run)
+  kept,       // nothing smaller was found; the input stays as it is
+  skipped,    // not a candidate: WebP, a kind switched off, or (files) a name without an image extension
+  failed,     // not handled: not an image, too small, damaged, unreadable, read-only, or the work failed
+  refused,    // the settings cannot be honoured (out of range, or not for this kind of image)
+};
+
 struct Result {
-  int status = 0;            // the command line's per-file status: 0 success (or left alone), else failed
-  bool failed = false;       // counts as a failed file (the command line's exit code 2)
+  // The command line's exit code for this one image on its own: 0 handled (rewritten, kept or
+  // skipped), 1 not handled (not an image, too small, missing, unreadable, read-only, other hard
+  // links, changed during the work), 2 failed or refused.
+  int status = 0;
+  bool failed = false;       // nothing could be done: status is 1 or 2
+  Outcome outcome = Outcome::kept;
+  int status_byte = 0;       // the per-file status of the command line's "-json" report (the
+                             // exit code under "-quiet" is the OR of these)
   bool attention = false;    // the front end's attention (the command line's exit code 22)
-  bool smaller = false;      // data holds a strictly smaller file of the same picture
+  bool smaller = false;      // a strictly smaller file of the same picture was found
   std::vector<uint8_t> data; // the new file when smaller, else empty
   Kind kind = Kind::unknown;
   std::string mode;          // what was done in words, e.g. "png palette 256", "jpeg lossless"
-  std::string error;         // the reason in words when the image failed, else empty
+  std::string error;         // the reason in words when the image was not handled, else empty
   uint64_t bytes_in = 0;
   uint64_t bytes_out = 0;    // bytes_in when nothing smaller was found
 };
 
 // Optimises one image held in memory. Bad input never throws: it gets a status and an error.
-// Settings out of range, or lossless together with a quality, give status 2.
+// Settings out of range, file-only settings (keep_time, dry_run), or lossless together with a
+// quality give status 2, outcome refused, and an error naming the setting.
 Result optimise(const uint8_t* data, size_t size, const Settings& settings = Settings());
 inline Result optimise(const std::vector<uint8_t>& data, const Settings& settings = Settings()) {
   return optimise(data.data(), data.size(), settings);
@@ -53,21 +79,55 @@ inline Result optimise(const std::vector<uint8_t>& data, const Settings& setting
 struct FileResult : Result {
   std::string path;
   bool replaced = false;  // the file now holds the smaller encoding
+  bool dry_run = false;   // nothing was to be written: outcome rewritten means "would be"
   double seconds = 0;
 };
 
 // Optimises the file in place, exactly as the command line treats one file: only the accepted
 // extensions, only writable files, replaced through a new file renamed over it and only by a
-// strictly smaller result. dry_run computes everything but writes nothing. data stays empty.
+// strictly smaller result. dry_run (or settings.dry_run) computes everything but writes nothing.
+// data stays empty. A missing file gets status 1 and the error "no such file".
 FileResult optimise_file(const std::string& path, const Settings& settings = Settings(), bool dry_run = false);
 
-// Settings from command-line switches (for example {"-lossless", "-q=80"}). Returns -1 when
-// they are valid, else the command line's exit code for them (2) with the reason in error.
-// Switches that only concern the console ("-quiet", "-process=N") are accepted and ignored.
-int settings_from_switches(const std::vector<std::string>& switches, Settings& settings,
-                           std::string* error = nullptr);
+// Empty when the settings can be used (for a file when for_file), else the reason naming the
+// setting and its range, e.g. "quality must be from 1 to 100, not 101".
+std::string check_settings(const Settings& settings, bool for_file);
 
-const char* kind_name(Kind kind);  // "unknown", "png", "apng", "jpeg", "webp"
+// Empty when the setting of that name may take the value, else the reason ("png_level must be
+// from 0 to 4, not 9"); the value that means "the default" (quality 0, say) is refused here too.
+std::string check_setting(const std::string& name, int value);
+
+// Settings from command-line switches (for example {"-lossless", "-q=80"}), on top of what
+// settings holds. Returns -1 when every switch is taken, else the command line's exit code for
+// a bad command line (2) with the reason, naming the switch, in error. No switch is ignored: a
+// switch the library cannot honour (the command line's reports, "-quiet", "-files-from=", the
+// preview switches, "-process=0", which lowers the whole process's priority) is refused.
+// keywords, when given, receives the name of every setting a switch set (e.g. "quality").
+int settings_from_switches(const std::vector<std::string>& switches, Settings& settings,
+                           std::string* error = nullptr, std::vector<std::string>* keywords = nullptr);
+
+// One setting: its name (the Settings field and the Python keyword), whether it is a flag, the
+// range a caller may give, whether it only concerns files, and what it does in words.
+struct SettingInfo {
+  const char* name;
+  bool flag;
+  int low;
+  int high;
+  bool files_only;
+  const char* description;
+};
+// Every setting, in the order of Settings.
+const std::vector<SettingInfo>& setting_infos();
+// Reads or writes a setting by name (flags as 0 and 1); false for an unknown name.
+bool get_setting(const Settings& settings, const std::string& name, int& value);
+bool set_setting(Settings& settings, const std::string& name, int value);
+
+const char* kind_name(Kind kind);        // "unknown", "png", "apng", "jpeg", "webp"
+const char* outcome_name(Outcome outcome);  // "rewritten", "kept", "skipped", "failed", "refused"
 const char* version();
+
+// The lines the command line prints for a file under "-v" and "-json" (without the newline).
+std::string report_text_line(const FileResult& result);
+std::string report_json_line(const FileResult& result);
 
 }  // namespace trimvex

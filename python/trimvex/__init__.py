@@ -1,17 +1,24 @@
-"""trimvex: rewrites PNG, animated PNG and JPEG images with a smaller encoding of the same picture.
+"""trimvex: makes PNG, animated PNG and JPEG images smaller.
 
-    result = trimvex.optimise(data, lossless=True)      # bytes in, Result out
+    result = trimvex.optimise(data, lossless=True)      # bytes-like in, Result out
     outcome = trimvex.optimise_file("a.png")            # in place, only by a smaller file
 
-``python3 -m trimvex.cluster`` spreads a batch of files over a Dask cluster.
-"""
-from trimvex._trimvex import (  # noqa: F401
-    FileResult,
-    Result,
-    __version__,
-    check_switches,
-    optimise,
-    optimise_file,
-)
+By default the engine works as its command line does, and that may be LOSSY: JPEGs are
+re-encoded at quality 90 and PNG photos (more than 256 colours) are posterised or reduced to a
+256-colour palette. lossless=True keeps every pixel. See help(trimvex.optimise) for every setting
+and what quality does for each kind of image.
 
-__all__ = ["FileResult", "Result", "check_switches", "optimise", "optimise_file", "__version__"]
+Results are plain values: they compare with ==, pickle (so they travel through
+ProcessPoolExecutor and Dask) and print with their path and outcome. status is the command line's
+exit code for the image alone (0 handled, 1 not handled, 2 failed or refused); failed is True
+exactly when nothing could be done. Wrong arguments raise TypeError or ValueError; bad images do
+not raise unless check=True (trimvex.OptimiseError).
+
+python3 -m trimvex.cluster, or trimvex.cluster.run(paths, client=...), spreads a batch of files
+over a Dask cluster.
+"""
+from trimvex._calls import check_switches, optimise, optimise_file
+from trimvex._results import FileResult, OptimiseError, Result
+from trimvex._trimvex import __version__
+
+__all__ = ["FileResult", "OptimiseError", "Result", "check_switches", "optimise", "optimise_file", "__version__"]

@@ -93,6 +93,10 @@ TEST(CommandLine, SaysWhatWasWrongFirst) {
       {{"-", "a.png"}, "must be the only path"},
       {{"-json", "-"}, "-json cannot be used with \"-\""},
       {{"-files-from="}, "-files-from= needs a file name"},
+      {{"-max-memory=8"}, "-max-memory= takes a whole number from 64 to"},
+      {{"-max-memory=lots"}, "-max-memory= takes a whole number"},
+      {{"-timeout=0"}, "-timeout= takes a whole number from 1 to 86400"},
+      {{"-timeout=2s"}, "-timeout= takes a whole number"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);
@@ -148,6 +152,16 @@ TEST(CommandLine, SwitchesSetTheirFields) {
   EXPECT_EQ(o.console_feedback, 0);
   EXPECT_EQ(o.process_level, 3);
   EXPECT_EQ(p.cl.path_positions, (std::vector<int>{1, 18}));
+}
+
+TEST(CommandLine, LimitsAreUnsetByDefaultAndSetByTheirSwitch) {
+  const Options unset = parse({"a.png"}).cl.options;
+  EXPECT_EQ(unset.max_memory_mb, 0u);
+  EXPECT_EQ(unset.timeout_seconds, 0u);
+  Parsed p = parse({"-max-memory=500", "-timeout=2", "a.png"});
+  EXPECT_FALSE(p.cl.invalid);
+  EXPECT_EQ(p.cl.options.max_memory_mb, 500u);
+  EXPECT_EQ(p.cl.options.timeout_seconds, 2u);
 }
 
 TEST(CommandLine, LaterStripSwitchWins) {

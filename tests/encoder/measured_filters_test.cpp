@@ -198,18 +198,27 @@ unsigned run_filter(const Format& f, unsigned width, unsigned height, const Byte
   return filter_image(out.data(), in);
 }
 
+// Shapes of the measuring tests: one row per measured unit, and a tall narrow image whose rows are
+// measured several at a time (the last unit shorter than the others).
+struct Shape {
+  unsigned width, height;
+};
+const Shape kShapes[] = {{29, 11}, {3, 203}};
+
 // Every measured strategy (and every strategy that a tuning kind routes to measuring) writes rows
 // that libpng turns back into the input, in every format and with cleaning on and off.
 TEST(MeasuredFilters, RowsDecodeToTheInputInEveryFormat) {
-  const unsigned width = 29, height = 11;
+  for (const Shape& shape : kShapes)
   for (const Format& f : kFormats) {
+    const unsigned width = shape.width, height = shape.height;
     const Bytes rows = synthetic_rows(f, width, height, 5);
     const size_t linebytes = rows.size() / height;
     const bool has_alpha = f.colour_type == 4 || f.colour_type == 6;
     for (const StrategyCase& sc : measured_cases())
       for (unsigned clean : {0u, 1u}) {
         if (clean && !has_alpha) continue;  // cleaning has nothing to do without alpha
-        const std::string what = std::string(f.name) + " strategy " + std::to_string(sc.strategy) +
+        const std::string what = std::string(f.name) + " " + std::to_string(width) + "x" +
+                                 std::to_string(height) + " strategy " + std::to_string(sc.strategy) +
                                  " kind " + std::to_string(sc.kind) + " clean " + std::to_string(clean);
         Bytes out;
         ASSERT_EQ(run_filter(f, width, height, rows, sc, clean, out), 0u) << what;
@@ -230,10 +239,11 @@ TEST(MeasuredFilters, RowsDecodeToTheInputInEveryFormat) {
 // filter type cleans: every type for the zlib-measured strategies (Sub and Paeth included when the
 // flag allows them), types 1..4 for the libdeflate-measured ones.
 TEST(MeasuredFilters, CleaningZeroesTheResidualOfHiddenPixels) {
-  const unsigned width = 23, height = 9;
+  for (const Shape& shape : {Shape{23, 9}, Shape{2, 150}})
   for (const Format& f : {Format{"rgba8-subpaeth", 6, 8, true}, Format{"greyalpha16", 4, 16, false},
                           Format{"rgba16", 6, 16, false}})
     for (unsigned strategy : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u}) {
+      const unsigned width = shape.width, height = shape.height;
       const bool generic = strategy >= 18;
       if (!generic && f.depth != 8) continue;  // the zlib strategies clean 8-bit RGBA only
       const Bytes rows = synthetic_rows(f, width, height, 21);
@@ -255,8 +265,8 @@ TEST(MeasuredFilters, CleaningZeroesTheResidualOfHiddenPixels) {
           for (unsigned b = 0; b < colour; ++b) nonzero += residual[b] != 0;
         }
       }
-      EXPECT_GT(checked, 0u) << f.name << " strategy " << strategy;
-      EXPECT_EQ(nonzero, 0u) << f.name << " strategy " << strategy;
+      EXPECT_GT(checked, 0u) << f.name << " " << width << "x" << height << " strategy " << strategy;
+      EXPECT_EQ(nonzero, 0u) << f.name << " " << width << "x" << height << " strategy " << strategy;
     }
 }
 

@@ -6,16 +6,25 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <windows.h>
+
+#include "core/platform/windows_file.h"
+#include "core/platform/windows_text.h"
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #include "core/engine/engine_hooks.h"
 #include "core/files/optimise_file.h"
 #include "core/platform/file_replace.h"
+#include "core/platform/platform.h"
 #include "support/apng_support.h"
 #include "support/jpeg_support.h"
 #include "support/test_support.h"
@@ -207,8 +216,9 @@ TEST(OptimiseFile, AFileSavedAgainDuringTheRunKeepsTheUsersBytes) {
     options.hooks = &hooks;
     if (same_size) {
       // Make sure the new version's time differs even on a coarse clock.
-      struct timespec old_time[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, resave.path.c_str(), old_time, 0), 0);
+      platform::FileTime old_time;
+      old_time.seconds = 1000000000;
+      ASSERT_TRUE(platform::restore_mtime(resave.path, old_time));
     }
 
     const FileOutcome outcome = optimise_file(resave.path, options);
@@ -226,7 +236,7 @@ TEST(OptimiseFile, AHardLinkedFileIsLeftUntouched) {
   const std::string other = dir.file("b.png");
   const std::vector<uint8_t> input = gradient_png();
   write_bytes(path, input);
-  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  std::filesystem::create_hard_link(path, other);
   Options options;
   init_options(options, 2);
   options.lossless = 1;
@@ -238,6 +248,32 @@ TEST(OptimiseFile, AHardLinkedFileIsLeftUntouched) {
   EXPECT_EQ(platform::file_identity(path).inode, platform::file_identity(other).inode);
 }
 
+#ifdef _WIN32
+// Another program holds the file open without letting others delete or replace it (an image
+// viewer, say): the file is reported as in use, not handled, and keeps its bytes.
+TEST(OptimiseFile, AFileHeldByAnotherProgramIsReportedAndKept) {
+  TempDir dir;
+  const std::string path = dir.file("a.png");
+  const std::vector<uint8_t> input = gradient_png();
+  write_bytes(path, input);
+  Options options;
+  init_options(options, 2);
+  options.lossless = 1;
+  derive_options(options);
+  for (DWORD share : {DWORD(FILE_SHARE_READ), DWORD(0)}) {
+    platform::OwnedHandle holder(CreateFileW(platform::system_path(path).c_str(), GENERIC_READ, share, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(holder.valid());
+    const FileOutcome outcome = optimise_file(path, options);
+    EXPECT_EQ(outcome.result.status, 1) << share;
+    EXPECT_FALSE(outcome.result.failure);
+    EXPECT_FALSE(outcome.replaced);
+    EXPECT_NE(outcome.result.error.find("in use"), std::string::npos) << outcome.result.error;
+  }
+  EXPECT_EQ(read_bytes(path), input);
+  EXPECT_TRUE(optimise_file(path, options).replaced);
+}
+#else
 TEST(OptimiseFile, ARewriteKeepsAUserAttribute) {
   TempDir dir;
   const std::string path = dir.file("a.jpg");
@@ -254,5 +290,7 @@ TEST(OptimiseFile, ARewriteKeepsAUserAttribute) {
   EXPECT_EQ(::getxattr(path.c_str(), "user.trimvex.album", back, sizeof back), ssize_t(sizeof tag));
   EXPECT_STREQ(back, tag);
 }
+
+#endif
 
 }  // namespace

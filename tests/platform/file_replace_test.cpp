@@ -3,11 +3,20 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include "core/platform/windows_file.h"
+#include "core/platform/windows_text.h"
+#undef ReplaceFile  // windows.h's macro for ReplaceFileA/W would rename the test suite
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#endif
 
 #include "core/platform/file_replace.h"
 #include "support/test_support.h"
@@ -28,23 +37,32 @@ size_t count_entries(const std::string& dir) {
   return n;
 }
 
+// The runtime's own calls, on either system.
+#ifdef _WIN32
+ssize_t plain_write(int fd, const void* data, size_t size) { return ::_write(fd, data, unsigned(size)); }
+int good_sync(int fd) { return ::_commit(fd); }
+#else
+ssize_t plain_write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+int good_sync(int fd) { return ::fsync(fd); }
+#endif
+
 // Writes at most 10 bytes and then reports a full disk.
 ssize_t short_write(int fd, const void* data, size_t size) {
   static thread_local size_t budget = 0;
   if (size > 10 && budget == 0) {
     budget = 1;
-    return ::write(fd, data, 10);
+    return plain_write(fd, data, 10);
   }
   budget = 0;
   errno = ENOSPC;
   return -1;
 }
-int good_sync(int fd) { return ::fsync(fd); }
 int failing_sync(int) {
   errno = EIO;
   return -1;
 }
 
+#ifndef _WIN32
 TEST(ReplaceFile, ReplacesContentAndKeepsPermissionBits) {
   TempDir dir;
   std::string path = dir.file("a.png");
@@ -58,12 +76,16 @@ TEST(ReplaceFile, ReplacesContentAndKeepsPermissionBits) {
   EXPECT_EQ(count_entries(dir.path()), 1u);
 }
 
+#endif
+
 TEST(ReplaceFile, FollowsASymbolicLink) {
   TempDir dir;
   std::string target = dir.file("real.png");
   std::string link = dir.file("link.png");
   write_bytes(target, kOriginal);
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  if (ec) GTEST_SKIP() << "no symbolic links for this user: " << ec.message();
   ASSERT_TRUE(platform::replace_file(link, kNew));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_bytes(target), kNew);
@@ -87,11 +109,16 @@ TEST_P(ReplaceFileFailure, LeavesTheOriginalIntactAndNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Injected, ReplaceFileFailure,
                          ::testing::Values(FailureCase{"ShortWrite", {short_write, good_sync}},
-                                           FailureCase{"FailedFlush", {::write, failing_sync}}),
+                                           FailureCase{"FailedFlush", {plain_write, failing_sync}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceFile, FolderThatRefusesNewFilesKeepsTheOriginal) {
-  if (geteuid() == 0) {
+#ifdef _WIN32
+  const bool folder_permissions_bind = false;  // a folder's read-only attribute binds nobody
+#else
+  const bool folder_permissions_bind = geteuid() != 0;
+#endif
+  if (!folder_permissions_bind) {
     // Root ignores folder permissions; a file standing where the folder should be refuses all the same.
     TempDir dir;
     std::string not_a_dir = dir.file("plain");
@@ -103,9 +130,10 @@ TEST(ReplaceFile, FolderThatRefusesNewFilesKeepsTheOriginal) {
   TempDir dir;
   std::string path = dir.file("a.png");
   write_bytes(path, kOriginal);
-  ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+  fs::permissions(dir.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
   EXPECT_FALSE(platform::replace_file(path, kNew));
-  chmod(dir.path().c_str(), 0755);
+  fs::permissions(dir.path(), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(read_bytes(path), kOriginal);
   EXPECT_EQ(count_entries(dir.path()), 1u);
 }
@@ -145,6 +173,22 @@ using platform::ReplaceOutcome;
 
 const std::vector<uint8_t> kUsers = {'u', 's', 'e', 'r', ' ', 's', 'a', 'v', 'e', 'd', ' ', 'i', 't', '!'};
 
+#ifdef _WIN32
+constexpr int64_t kClockStepNs = 100;  // the file time's unit
+void set_mtime(const std::string& path, const FileIdentity& like) {
+  platform::OwnedHandle h(CreateFileW(platform::system_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      0, nullptr));
+  ASSERT_TRUE(h.valid());
+  const FILETIME t = platform::file_time(like.mtime_ns);
+  ASSERT_TRUE(SetFileTime(h.get(), nullptr, nullptr, &t));
+}
+void rename_over(const std::string& from, const std::string& to) {
+  ASSERT_TRUE(MoveFileExW(platform::system_path(from).c_str(), platform::system_path(to).c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
+}
+#else
+constexpr int64_t kClockStepNs = 1;
 void set_mtime(const std::string& path, const FileIdentity& like) {
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -153,6 +197,8 @@ void set_mtime(const std::string& path, const FileIdentity& like) {
   times[1].tv_nsec = like.mtime_ns % 1000000000;
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
+void rename_over(const std::string& from, const std::string& to) { ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0); }
+#endif
 
 // The ways a user's program saves a file again while the engine works on it.
 struct SaveCase {
@@ -166,11 +212,11 @@ const SaveCase kSaves[] = {
        longer.push_back('!');
        write_bytes(path, longer);
      }},
-    // Same size and a time that differs only in the nanoseconds.
+    // Same size and a time that differs only by the clock's finest step.
     {"RewrittenInPlaceSameSize", [](const std::string& path, const FileIdentity& read) {
        write_bytes(path, kUsers);
        FileIdentity later = read;
-       later.mtime_ns += 1;
+       later.mtime_ns += kClockStepNs;
        set_mtime(path, later);
      }},
     // A new file renamed over the old name, with the old size and time: only the inode tells.
@@ -178,9 +224,9 @@ const SaveCase kSaves[] = {
        const std::string fresh = path + ".new";
        write_bytes(fresh, kUsers);
        set_mtime(fresh, read);
-       ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+       rename_over(fresh, path);
      }},
-    {"Deleted", [](const std::string& path, const FileIdentity&) { ::unlink(path.c_str()); }},
+    {"Deleted", [](const std::string& path, const FileIdentity&) { fs::remove(path); }},
 };
 
 class ReplaceIfUnchanged : public ::testing::TestWithParam<SaveCase> {};
@@ -200,7 +246,9 @@ TEST_P(ReplaceIfUnchanged, KeepsWhatTheUserSavedMeanwhile) {
   const std::vector<uint8_t> users = exists_before ? read_bytes(path) : std::vector<uint8_t>{};
   EXPECT_EQ(platform::replace_file_if_unchanged(path, kNew, identity), ReplaceOutcome::kSourceChanged);
   EXPECT_EQ(fs::exists(path), exists_before);
-  if (exists_before) EXPECT_EQ(read_bytes(path), users);
+  if (exists_before) {
+    EXPECT_EQ(read_bytes(path), users);
+  }
   EXPECT_EQ(count_entries(dir.path()), exists_before ? 1u : 0u);
 }
 
@@ -229,22 +277,23 @@ TEST(ReplaceIfUnchanged, LeavesAHardLinkedFileAlone) {
   std::string path = dir.file("a.png");
   std::string other = dir.file("b.png");
   write_bytes(path, kOriginal);
-  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  fs::create_hard_link(path, other);
   std::vector<uint8_t> read;
   FileIdentity identity;
   ASSERT_TRUE(platform::read_file(path, read, &identity));
   EXPECT_EQ(identity.links, 2u);
   EXPECT_EQ(platform::replace_file_if_unchanged(path, kNew, identity), ReplaceOutcome::kFailed);
   // A link made after the file was read counts the same.
-  ::unlink(other.c_str());
+  fs::remove(other);
   ASSERT_TRUE(platform::read_file(path, read, &identity));
-  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  fs::create_hard_link(path, other);
   EXPECT_NE(platform::replace_file_if_unchanged(path, kNew, identity), ReplaceOutcome::kReplaced);
   EXPECT_EQ(read_bytes(path), kOriginal);
   EXPECT_EQ(platform::file_identity(path).inode, platform::file_identity(other).inode);
   EXPECT_EQ(count_entries(dir.path()), 2u);
 }
 
+#ifndef _WIN32
 // An ACL as the kernel stores it: version 2, then (tag, permissions, id) entries.
 std::vector<uint8_t> acl_bytes(const std::vector<std::array<uint32_t, 3>>& entries) {
   std::vector<uint8_t> out = {2, 0, 0, 0};
@@ -332,5 +381,7 @@ TEST_P(ReplaceKeepsAttributes, NoAclInheritedFromTheFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Writers, ReplaceKeepsAttributes, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "IfUnchanged" : "Plain"; });
+
+#endif
 
 }  // namespace

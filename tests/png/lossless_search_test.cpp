@@ -193,3 +193,22 @@ TEST(LosslessSearch, ForkedSectionsMatchSequentialOnes) {
     EXPECT_EQ(sizes[0][1], sizes[1][1]) << t.what;
   }
 }
+
+// Past the file's time limit the search starts no new trial: it ends with the first complete
+// stream it has, which still shows the image exactly.
+TEST(LosslessSearch, TimeLimitEndsWithTheBestSoFar) {
+  const Fixture f = many_colour_rgba(40, 36);
+  Job full = prepared_job(f, 4, 1);
+  std::vector<uint8_t> image = f.rgba, complete;
+  ASSERT_EQ(lossless_search(complete, image, full), 0u);
+
+  Job limited = prepared_job(f, 4, 1);
+  limited.deadline_ns = 1;  // long past
+  std::vector<uint8_t> early;
+  image = f.rgba;
+  ASSERT_EQ(lossless_search(early, image, limited), 0u);
+  EXPECT_TRUE(shows_fixture(early, f));
+  EXPECT_EQ(limited.search_size_best, early.size());
+  // The strong final encode never ran, so the early stream is no smaller than the full search's.
+  EXPECT_GE(early.size(), complete.size());
+}

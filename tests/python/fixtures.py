@@ -1,8 +1,14 @@
 """Images for the Python tests, made with Pillow: plainly encoded, so trimvex always shrinks them."""
 import io
+import os
 import random
 
 from PIL import Image, ImageSequence
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+# The read-only corpus of real files; tests copy what they change.
+CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR") or os.path.join(SOURCE, "..", "shared", "corpus")
 
 
 def picture(width=96, height=64, seed=1, mode="RGB"):

@@ -5,40 +5,59 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <png.h>
+#include <random>
+#include <stdexcept>
+#include <zlib.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 extern char** environ;
+#endif
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // The Windows test programs: a fresh name, created exclusively.
+  std::mt19937_64 rng(std::random_device{}());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    fs::path candidate = fs::temp_directory_path() / ("trimvex-test-" + std::to_string(rng()));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) path_ = candidate.generic_string();
+  }
+  if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
+#else
   std::string base = (fs::temp_directory_path() / "trimvex-test-XXXXXX").string();
   std::vector<char> buf(base.begin(), base.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
   path_ = buf.data();
+#endif
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
   // Restore write permission first so that read-only fixtures can be removed.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
 }
 
+#ifdef TRIMVEX_WINDOWS_CORPUS_DIR
+std::string corpus_path(const std::string& relative) { return std::string(TRIMVEX_WINDOWS_CORPUS_DIR) + "/" + relative; }
+#else
 std::string corpus_path(const std::string& relative) { return std::string(TRIMVEX_CORPUS_DIR) + "/" + relative; }
+#endif
 
 std::vector<std::string> corpus_files(const std::string& relative_dir) {
   std::vector<std::string> out;
@@ -68,6 +87,19 @@ void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                       uint64_t file_size_limit, const std::string& stdin_path) {
+  std::vector<std::string> command{TRIMVEX_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_program(command, env, file_size_limit, stdin_path);
+}
+
+#ifdef _WIN32
+RunResult run_program(const std::vector<std::string>&, const std::map<std::string, std::string>&, uint64_t,
+                      const std::string&) {
+  throw std::runtime_error("the Windows test programs start no other program");
+}
+#else
+RunResult run_program(const std::vector<std::string>& command, const std::map<std::string, std::string>& env,
+                      uint64_t file_size_limit, const std::string& stdin_path) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
@@ -83,8 +115,7 @@ RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{TRIMVEX_BINARY};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<std::string> argv_strings = command;
   std::vector<char*> argv;
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -138,6 +169,7 @@ RunResult run_trimvex(const std::vector<std::string>& args, const std::map<std::
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
+#endif
 
 namespace {
 

@@ -47,6 +47,11 @@ struct RunResult {
 RunResult run_trimvex(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
                       uint64_t file_size_limit = 0, const std::string& stdin_path = "");
+// The same for any program: command[0] is its path, the rest its arguments. (Not in the Windows
+// test programs.)
+RunResult run_program(const std::vector<std::string>& command,
+                      const std::map<std::string, std::string>& env = {},
+                      uint64_t file_size_limit = 0, const std::string& stdin_path = "");
 
 struct Image {
   uint32_t width = 0;

@@ -1,5 +1,7 @@
 #include "libs/data/lodepng/measured_filters.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -12,45 +14,73 @@ namespace {
 
 constexpr unsigned kTypes = 5;
 
-// Builds the five filter candidates of a row, each from its own copy of the row cleaned for that
-// filter type when cleaning is on.
+// Rows measured together. Every measurement has a fixed cost that does not depend on how many
+// bytes it measures (a copy of the running compressor's state and the finishing of its open
+// block, or a reset of the compressor's tables), so measuring an image of many short rows row by
+// row would cost far more per pixel than measuring a square image of the same size. A unit holds
+// at least the bytes of one row of a square image of the same pixel count, so no image needs more
+// measurements than that square one; square and wide images keep one row per unit. The rows of a
+// unit share one filter type.
+unsigned rows_per_unit(const FilterInput& in) {
+  const double side = std::sqrt(static_cast<double>(in.width) * in.height);
+  const double square_row = side * in.bpp() / 8.0 + 1;
+  const double row = static_cast<double>(in.linebytes()) + 1;
+  const double rows = std::floor(square_row / row);
+  if (rows <= 1) return 1;
+  return rows >= in.height ? in.height : static_cast<unsigned>(rows);
+}
+
+// Builds the five filter candidates of a unit of rows, each from its own copy of the rows cleaned
+// for that filter type when cleaning is on.
 class Candidates {
  public:
   enum class Cleaning { none, rgba, generic };
 
-  Candidates(const FilterInput& in, Cleaning cleaning)
+  Candidates(const FilterInput& in, Cleaning cleaning, unsigned unit_rows)
       : in_(in),
         n_(in.linebytes()),
         bytewidth_(in.bytewidth()),
+        unit_rows_(unit_rows),
         cleaning_(cleaning),
-        filtered_(kTypes * (n_ + 1)),
-        cleaned_(cleaning == Cleaning::none ? 0 : kTypes * n_) {
-    for (unsigned t = 0; t < kTypes; ++t) filtered_[t * (n_ + 1)] = static_cast<uint8_t>(t);
-  }
+        filtered_(kTypes * unit_rows * (n_ + 1)),
+        cleaned_(cleaning == Cleaning::none ? 0 : kTypes * unit_rows * n_) {}
 
-  // Filters row against above (null: an all-zero row). With cleaning, above is the cleaned row
-  // written before.
-  void build(const uint8_t* row, const uint8_t* above, unsigned type) {
-    const uint8_t* source = row;
-    if (cleaning_ != Cleaning::none) {
-      uint8_t* copy = cleaned_.data() + type * n_;
-      std::memcpy(copy, row, n_);
-      clean(copy, above, type);
-      source = copy;
+  // Filters count (at most the unit's) rows starting at rows, the first against above (null: an
+  // all-zero row), each next one against the one before it as written for this type. With
+  // cleaning, above is the cleaned row written before.
+  void build(const uint8_t* rows, unsigned count, const uint8_t* above, unsigned type) {
+    count_ = count;
+    for (unsigned r = 0; r < count; ++r) {
+      const uint8_t* row = rows + size_t{r} * n_;
+      const uint8_t* source = row;
+      if (cleaning_ != Cleaning::none) {
+        uint8_t* copy = cleaned_row(type, r);
+        std::memcpy(copy, row, n_);
+        clean(copy, above, type);
+        source = copy;
+      }
+      uint8_t* target = filtered_.data() + (size_t{type} * unit_rows_ + r) * (n_ + 1);
+      target[0] = static_cast<uint8_t>(type);
+      filter_row(target + 1, source, above, n_, bytewidth_, type);
+      above = source;
     }
-    filter_row(filtered_.data() + type * (n_ + 1) + 1, source, above, n_, bytewidth_, type);
   }
 
-  // Type byte and filtered row of a candidate (1 + linebytes bytes).
-  const uint8_t* with_type(unsigned type) const { return filtered_.data() + type * (n_ + 1); }
-  // The filtered row alone (linebytes bytes).
+  // The unit as written for a type: type byte and filtered row, row after row.
+  const uint8_t* with_type(unsigned type) const { return filtered_.data() + size_t{type} * unit_rows_ * (n_ + 1); }
+  size_t with_type_size() const { return size_t{count_} * (n_ + 1); }
+  // The same without the first type byte.
   const uint8_t* filtered(unsigned type) const { return with_type(type) + 1; }
-  // The row as written for this type: cleaned for it, or the input row.
-  const uint8_t* source(const uint8_t* row, unsigned type) const {
-    return cleaning_ == Cleaning::none ? row : cleaned_.data() + type * n_;
+  size_t filtered_size() const { return with_type_size() - 1; }
+  // The unit's last row as written for this type: cleaned for it, or the input row.
+  const uint8_t* last_source(const uint8_t* rows, unsigned type) const {
+    if (cleaning_ == Cleaning::none) return rows + size_t{count_ - 1} * n_;
+    return cleaned_.data() + (size_t{type} * unit_rows_ + count_ - 1) * n_;
   }
 
  private:
+  uint8_t* cleaned_row(unsigned type, unsigned r) { return cleaned_.data() + (size_t{type} * unit_rows_ + r) * n_; }
+
   void clean(uint8_t* copy, const uint8_t* above, unsigned type) const {
     if (cleaning_ == Cleaning::generic) {
       const unsigned sample_bytes = in_.bit_depth / 8;
@@ -69,6 +99,8 @@ class Candidates {
   const FilterInput& in_;
   size_t n_;
   unsigned bytewidth_;
+  unsigned unit_rows_;
+  unsigned count_ = 0;
   Cleaning cleaning_;
   std::vector<uint8_t> filtered_;
   std::vector<uint8_t> cleaned_;
@@ -93,34 +125,37 @@ ZlibTuning tuning_of(const MeasuredPlan& plan) {
   return {plan.good_length, plan.max_lazy, plan.nice_length, plan.max_chain};
 }
 
-void write_row(uint8_t* out, size_t y, size_t n, const Candidates& c, unsigned type) {
-  std::memcpy(out + y * (n + 1), c.with_type(type), n + 1);
+void write_unit(uint8_t* out, size_t y, size_t n, const Candidates& c, unsigned type) {
+  std::memcpy(out + y * (n + 1), c.with_type(type), c.with_type_size());
 }
 
 // Each candidate compressed alone by one reused stream; the smallest wins, ties to the lower type.
 unsigned zlib_rows(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
   const size_t n = in.linebytes();
-  RowMeter meter(plan.filtered_kind, measuring_window_bits(n), tuning_of(plan), n);
+  const unsigned unit = rows_per_unit(in);
+  const size_t most = size_t{unit} * (n + 1);
+  RowMeter meter(plan.filtered_kind, measuring_window_bits(unit == 1 ? n : most), tuning_of(plan), most);
   if (!meter.ok()) return 83;
   const auto cleaning =
       rgba_cleaning_active(in) ? Candidates::Cleaning::rgba : Candidates::Cleaning::none;
-  Candidates cand(in, cleaning);
+  Candidates cand(in, cleaning, unit);
   RowAbove above(n);
-  for (unsigned y = 0; y < in.height; ++y) {
-    const uint8_t* row = in.rows + size_t{y} * n;
+  for (unsigned y = 0; y < in.height; y += unit) {
+    const uint8_t* rows = in.rows + size_t{y} * n;
+    const unsigned count = std::min(unit, in.height - y);
     unsigned best = 0;
     size_t best_size = 0;
     for (unsigned t = 0; t < kTypes; ++t) {
-      cand.build(row, above.get(), t);
-      const size_t size = meter.measure(cand.filtered(t), n);
+      cand.build(rows, count, above.get(), t);
+      const size_t size = meter.measure(cand.filtered(t), cand.filtered_size());
       if (size == 0) return 83;
       if (t == 0 || size < best_size) {
         best = t;
         best_size = size;
       }
     }
-    write_row(out, y, n, cand, best);
-    above.set(cand.source(row, best));
+    write_unit(out, y, n, cand, best);
+    above.set(cand.last_source(rows, best));
   }
   return 0;
 }
@@ -129,29 +164,31 @@ unsigned zlib_rows(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan
 // wins, ties to the higher type.
 unsigned zlib_stream(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
   const size_t n = in.linebytes();
+  const unsigned unit = rows_per_unit(in);
   StreamMeter meter(plan.filtered_kind, measuring_window_bits(size_t{in.height} * (n + 1)),
                     tuning_of(plan));
   if (!meter.ok()) return 83;
   const auto cleaning =
       rgba_cleaning_active(in) ? Candidates::Cleaning::rgba : Candidates::Cleaning::none;
-  Candidates cand(in, cleaning);
+  Candidates cand(in, cleaning, unit);
   RowAbove above(n);
-  for (unsigned y = 0; y < in.height; ++y) {
-    const uint8_t* row = in.rows + size_t{y} * n;
+  for (unsigned y = 0; y < in.height; y += unit) {
+    const uint8_t* rows = in.rows + size_t{y} * n;
+    const unsigned count = std::min(unit, in.height - y);
     unsigned best = kTypes;
     size_t best_size = 0;
     for (unsigned t = kTypes; t-- > 0;) {
-      cand.build(row, above.get(), t);
-      const size_t size = meter.measure_finished(cand.with_type(t), n + 1);
+      cand.build(rows, count, above.get(), t);
+      const size_t size = meter.measure_finished(cand.with_type(t), cand.with_type_size());
       if (size == 0) return 83;
       if (best == kTypes || size < best_size) {
         best = t;
         best_size = size;
       }
     }
-    write_row(out, y, n, cand, best);
-    if (!meter.append(cand.with_type(best), n + 1)) return 83;
-    above.set(cand.source(row, best));
+    write_unit(out, y, n, cand, best);
+    if (!meter.append(cand.with_type(best), cand.with_type_size())) return 83;
+    above.set(cand.last_source(rows, best));
   }
   return 0;
 }
@@ -159,27 +196,30 @@ unsigned zlib_stream(uint8_t* out, const FilterInput& in, const MeasuredPlan& pl
 // Candidates measured with a libdeflate preset: alone, or after the previous written row.
 unsigned libdeflate_rows(uint8_t* out, const FilterInput& in, unsigned preset, bool pair) {
   const size_t n = in.linebytes();
+  const unsigned unit = rows_per_unit(in);
+  const size_t most = size_t{unit} * (n + 1);
   PresetCompressor compressor(preset);
   if (!compressor.ok()) return 83;
   const bool clean = generic_cleaning_active(in);
-  Candidates cand(in, clean ? Candidates::Cleaning::generic : Candidates::Cleaning::none);
-  std::vector<uint8_t> input(pair ? 2 * n : n);
+  Candidates cand(in, clean ? Candidates::Cleaning::generic : Candidates::Cleaning::none, unit);
+  std::vector<uint8_t> input(pair ? n + most : most);
   std::vector<uint8_t> compressed(compressor.bound(input.size()));
   RowAbove above(n);
-  for (unsigned y = 0; y < in.height; ++y) {
-    const uint8_t* row = in.rows + size_t{y} * n;
+  for (unsigned y = 0; y < in.height; y += unit) {
+    const uint8_t* rows = in.rows + size_t{y} * n;
+    const unsigned count = std::min(unit, in.height - y);
     const bool with_previous = pair && y > 0;
     unsigned best = 0;
     size_t best_size = 0;
     for (unsigned t = 0; t < kTypes; ++t) {
-      cand.build(row, above.get(), t);
+      cand.build(rows, count, above.get(), t);
       const uint8_t* data = cand.filtered(t);
-      size_t size_in = n;
+      size_t size_in = cand.filtered_size();
       if (with_previous) {
-        // The row written before stays in the first half of the input.
-        std::memcpy(input.data() + n, data, n);
+        // The row written before stays in the first n bytes of the input.
+        std::memcpy(input.data() + n, data, size_in);
         data = input.data();
-        size_in = 2 * n;
+        size_in += n;
       }
       const size_t size = compressor.compress(data, size_in, compressed.data(), compressed.size());
       if (size == 0) continue;  // a failed measurement takes no part
@@ -188,13 +228,10 @@ unsigned libdeflate_rows(uint8_t* out, const FilterInput& in, unsigned preset, b
         best_size = size;
       }
     }
-    if (best_size == 0) {
-      best = 0;
-      cand.build(row, above.get(), 0);
-    }
-    write_row(out, y, n, cand, best);
-    if (pair) std::memcpy(input.data(), cand.filtered(best), n);
-    above.set(clean ? cand.source(row, best) : row);
+    write_unit(out, y, n, cand, best);
+    const uint8_t* last_filtered = cand.with_type(best) + size_t{count - 1} * (n + 1) + 1;
+    if (pair) std::memcpy(input.data(), last_filtered, n);
+    above.set(clean ? cand.last_source(rows, best) : rows + size_t{count - 1} * n);
   }
   return 0;
 }
