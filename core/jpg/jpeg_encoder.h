@@ -25,6 +25,7 @@ struct JpegEncoderParams {
   bool trellis = true;                // rate-distortion choice of each block's coefficients
   float quality = 75.0f;              // 1..100 on the usual IJG scale
   JpegMetadata metadata;
+  bool quiet_warnings = false;  // the JPEG library's warnings go nowhere
 };
 
 // Largest payloads that fit one segment (65533 data bytes minus each segment's own header).

@@ -124,6 +124,7 @@ bool to_options(const Settings& s, bool for_file, Options& o, std::string& error
   error = check_settings(s, for_file);
   if (!error.empty()) return false;
   init_options(o, platform::hardware_threads());
+  o.quiet_warnings = 1;  // a caller's standard error is not ours to write
   o.lossless = s.lossless;
   if (s.quality != 0) {
     o.quality = int16_t(s.quality);
