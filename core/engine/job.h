@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+struct CarriedTrailer;
 struct EngineHooks;
 struct Options;
 
@@ -88,6 +89,12 @@ struct Job {
   uint8_t trim_edges;
   const EngineHooks* hooks;  // from Options: null except in tests and benches
   uint64_t deadline_ns;      // "-timeout=": no new trial after this steady-clock time; 0 none
+  // A payload located from the end of the file, to follow the new image unchanged (null when
+  // nothing is carried); its XMP description is kept at every strip level.
+  const CarriedTrailer* carried_trailer;
+  uint8_t keep_trailer_xmp;
+  // What followed the image goes: an index of further pictures ("MPF") would point at nothing.
+  uint8_t trailer_dropped;
 };
 
 // The default Job.fork_pixel_limit: two encodes of a 4-megapixel image side by side need about

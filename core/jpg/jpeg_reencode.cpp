@@ -34,6 +34,7 @@ bool rotate_into(const std::vector<uint8_t>& input, std::vector<uint8_t>& rotate
 JpegEncoderParams encoder_params(Job* job, const DecodedJpeg& decoded) {
   JpegEncoderParams params;
   if (job->strip != 2) collect_metadata(decoded.segments, *job, params.metadata);
+  if (job->keep_trailer_xmp) carry_xmp_segments(decoded.segments, params.metadata);
   params.chroma_mode = choose_chroma_mode(*job, decoded.components == 1);
   params.quiet_warnings = job->quiet_warnings != 0;
   params.optimize_huffman = job->jpg_level != 0;
