@@ -34,8 +34,8 @@ const SettingRow kSettings[] = {
     {{"lossless", true, 0, 1, false, "keep every pixel: lossless processing only (not with quality)"}, 0,
      TRIMVEX_FIELD(lossless)},
     {{"quality", false, 1, 100, false,
-      "quality of the lossy modes: JPEG re-encoding and PNG posterisation (default 90; for a photo PNG"
-      " turned into a palette it only matters with resize)"},
+      "quality of the lossy modes, higher looks better (default 90): a re-encoded JPEG's quality; for a"
+      " PNG turned into a palette the most colours it keeps (256 from 80 up, down to 64 below 50)"},
      0, TRIMVEX_FIELD(quality)},
     {{"strip", false, 0, 2, false, "metadata: 0 keep all, 1 the default policy, 2 drop all"}, 1, TRIMVEX_FIELD(strip)},
     {{"png_level", false, 0, 4, false, "PNG effort level, 0 fastest (default: chosen per image)"}, -1,

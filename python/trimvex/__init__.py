@@ -4,8 +4,8 @@
     outcome = trimvex.optimise_file("a.png")            # in place, only by a smaller file
 
 By default the engine works as its command line does, and that may be LOSSY: JPEGs are
-re-encoded at quality 90 and PNG photos (more than 256 colours) are posterised or reduced to a
-256-colour palette. lossless=True keeps every pixel. See help(trimvex.optimise) for every setting
+re-encoded at quality 90 and PNG photos (more than 256 colours) are reduced to a palette of up
+to 256 colours. lossless=True keeps every pixel. See help(trimvex.optimise) for every setting
 and what quality does for each kind of image.
 
 Results are plain values: they compare with ==, pickle (so they travel through

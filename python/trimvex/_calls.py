@@ -181,14 +181,14 @@ setting together raise ValueError, and so does every switch the library cannot h
 -quiet, -files-from=, the preview switches, -process=0), naming it.
 
 The default mode may be LOSSY: every JPEG is re-encoded at quality 90 (unless its own quality is
-lower already), and a PNG with more than 256 colours (a photo, say) is posterised or reduced to a
-palette of up to 256 colours. Grey PNGs, PNGs of up to 256 colours and very smooth images get
+lower already), and a PNG with more than 256 colours (a photo, say) is reduced to a palette of up
+to 256 colours. Grey PNGs, PNGs of up to 256 colours and very smooth images get
 the lossless search. lossless=True keeps every pixel: PNGs get the lossless search, JPEGs a
 lossless transcode (the same coefficients).
 
-quality, by kind: for JPEGs the quality of the re-encoding; for PNGs that are posterised the
-step size (96..100 finest; without quality, 80); for PNGs reduced to a palette it changes nothing
-unless resize is given, when it sets how many colours an image of few colours keeps.
+quality, by kind (higher looks better): for JPEGs the quality of the re-encoding; for PNGs
+reduced to a palette the most colours the palette keeps: 256 from 80 up (so also by default),
+192 at 70..79, 128 at 60..69, 96 at 50..59 and 64 below 50.
 
 Errors: a wrong type raises TypeError, a value out of range ValueError naming the setting and its
 range (never holding the image). Bad image data never raises: the result has status 1 (not

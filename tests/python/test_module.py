@@ -347,8 +347,12 @@ class HonestDefaults(unittest.TestCase):
         default = trimvex.optimise(photo, png_level=0)
         self.assertTrue(default.mode.startswith("png palette"), default.mode)
         self.assertNotEqual(frames_rgba(default.data), frames_rgba(photo))
-        # As documented: the palette reduction takes no quality unless the image is resized.
-        self.assertEqual(trimvex.optimise(photo, png_level=0, quality=1), default)
+        # As documented: quality caps the palette; 256 colours from 80 up, 64 below 50.
+        self.assertEqual(trimvex.optimise(photo, png_level=0, quality=85), default)
+        coarse = trimvex.optimise(photo, png_level=0, quality=40)
+        self.assertTrue(coarse.mode.startswith("png palette"), coarse.mode)
+        self.assertLessEqual(int(coarse.mode.split()[2]), 64, coarse.mode)
+        self.assertLess(coarse.bytes_out, default.bytes_out)
         exact = trimvex.optimise(photo, png_level=0, lossless=True)
         self.assertEqual(frames_rgba(exact.data), frames_rgba(photo))
 
