@@ -12,6 +12,7 @@ every output shows the same visible pixels as its input.
   bench/png_frontier.py --tools tv-default,ect-9 --only kodim
   bench/png_frontier.py --fresh              # run peers again instead of using the cache
   bench/png_frontier.py --stages             # also a stage-time build of trimvex (see below)
+  bench/png_frontier.py --table              # also the per-file table of the default and -png-s0
 
 Peers' results are cached per tool and input content in build/bench-cache/frontier.json, so
 iterating on trimvex re-runs only trimvex; the final tables should come from one --fresh run.
@@ -19,6 +20,7 @@ With --stages the script builds build/stages (configured with -DTRIMVEX_STAGE_TI
 makes the binary print its search stages' CPU seconds to stderr) and runs it once more per file
 at the default level to show where trimvex's time goes."""
 import argparse
+import fcntl
 import hashlib
 import json
 import os
@@ -28,7 +30,10 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SHARED = os.path.join(ROOT, "..", "shared")
+# The shared folder beside the clone (or beside the folder of worktrees), or TRIMVEX_SHARED.
+SHARED = os.environ.get("TRIMVEX_SHARED") or next(
+    (p for p in (os.path.join(ROOT, "..", "shared"), os.path.join(ROOT, "..", "..", "shared")) if os.path.isdir(p)),
+    os.path.join(ROOT, "..", "shared"))
 SETS = [os.path.join(SHARED, "corpus", "bench", "png"), os.path.join(SHARED, "corpus", "png", "real")]
 ECT = os.path.join(SHARED, "tools", "ect")
 CACHE = os.path.join(ROOT, "build", "bench-cache", "frontier.json")
@@ -72,14 +77,59 @@ def run(command):
     return usage.ru_utime + usage.ru_stime, status
 
 
-def build_helper(work):
-    exe = os.path.join(ROOT, "build", "bench-tools", "png_pixels_same")
-    src = os.path.join(ROOT, "bench", "png_pixels_same.cpp")
-    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(src):
+def read_cache():
+    if not os.path.exists(CACHE):
+        return {}
+    with open(CACHE) as f:
+        try:
+            return json.load(f)
+        except ValueError:  # a file cut short by a run killed mid-write before writes were atomic
+            return {}
+
+
+def merge_cache(new_entries):
+    """Adds this run's peer figures to the cache. Several runs may share the file: under a lock,
+    re-read what the others wrote, merge, and replace the file in one rename, so no run's
+    entries are lost and no reader sees half a file. Returns the merged cache."""
+    os.makedirs(os.path.dirname(CACHE), exist_ok=True)
+    with open(CACHE + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        cache = read_cache()
+        cache.update(new_entries)
+        tmp = f"{CACHE}.{os.getpid()}.tmp"
+        with open(tmp, "w") as f:
+            json.dump(cache, f)
+        os.replace(tmp, CACHE)
+    return cache
+
+
+def build_helper(name, libs="", deps=()):
+    exe = os.path.join(ROOT, "build", "bench-tools", name)
+    src = os.path.join(ROOT, "bench", name + ".cpp")
+    newest = max(os.path.getmtime(p) for p in [src] + [os.path.join(ROOT, d) for d in deps])
+    if not os.path.exists(exe) or os.path.getmtime(exe) < newest:
         os.makedirs(os.path.dirname(exe), exist_ok=True)
-        libs = subprocess.run(["pkg-config", "--libs", "--cflags", "libpng"], capture_output=True, text=True).stdout
-        subprocess.run(["g++", "-O2", "-std=c++17", src, "-o", exe] + libs.split(), check=True)
+        flags = subprocess.run(["pkg-config", "--libs", "--cflags", libs], capture_output=True, text=True).stdout \
+            if libs else ""
+        subprocess.run(["g++", "-O2", "-std=c++17", "-I", ROOT, src, "-o", exe] + flags.split(), check=True)
     return exe
+
+
+# Tools whose outputs are taken apart (header, literals, matches) for the files furthest apart.
+ANATOMY = ("tv-default", "ect-9")
+
+
+def anatomy(helper, path):
+    """{"header": bytes, "literals": bytes, "matches": bytes, "blocks": n, ...} of a PNG's IDAT."""
+    out = subprocess.run([helper, path], capture_output=True, text=True).stdout.split()
+    result = {}
+    for item in out:
+        key, value = item.split("=")
+        if "/" in value:
+            value, count = value.split("/")
+            result[key + "_count"] = int(count)
+        result[key] = int(value)
+    return result
 
 
 def stage_times(trimvex_stages, path, work):
@@ -110,6 +160,8 @@ def main():
     parser.add_argument("--fresh", action="store_true", help="run peers even when cached")
     parser.add_argument("--stages", action="store_true", help="show trimvex's CPU per search stage")
     parser.add_argument("--worst", type=int, default=6)
+    parser.add_argument("--table", action="store_true",
+                        help="per-file table: the default against ECT -9, -png-s0 against ECT -3")
     args = parser.parse_args()
     if not os.path.exists(args.trimvex):
         sys.exit("build first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF && "
@@ -118,14 +170,13 @@ def main():
     wanted = [p for p in args.tools.split(",") if p]
     selected = [t for t in all_tools if not wanted or any(t[0].startswith(p) for p in wanted)]
     files = [f for f in corpus_files() if args.only in os.path.basename(f)]
-    cache = {}
-    if os.path.exists(CACHE):
-        with open(CACHE) as f:
-            cache = json.load(f)
+    cache = read_cache()
+    fresh_entries = {}
     names = [t[0] for t in all_tools]
     size = {n: {} for n in names}
     cpu = {n: {} for n in names}
     bad = []
+    anat = {n: {} for n in ANATOMY}
     original = {}
     stages = {}
     trimvex_stages = None
@@ -137,7 +188,8 @@ def main():
                        stdout=subprocess.DEVNULL)
         trimvex_stages = os.path.join(stage_dir, "trimvex")
     with tempfile.TemporaryDirectory(prefix="trimvex-frontier-") as work:
-        same = build_helper(work)
+        same = build_helper("png_pixels_same", "libpng")
+        anatomist = build_helper("png_anatomy", deps=["tests/encoder/deflate_walker.h"])
         for path in files:
             base = os.path.basename(path)
             original[base] = os.path.getsize(path)
@@ -148,7 +200,9 @@ def main():
                 is_peer = not name.startswith("tv-")
                 # Peers come from the cache unless asked to run afresh; trimvex always runs.
                 if is_peer and key in cache and (not chosen or not args.fresh):
-                    size[name][base], cpu[name][base] = cache[key]
+                    size[name][base], cpu[name][base] = cache[key][:2]
+                    if name in anat and len(cache[key]) > 2:
+                        anat[name][base] = cache[key][2]
                     continue
                 if not chosen:
                     continue
@@ -160,27 +214,29 @@ def main():
                 cpu[name][base] = seconds
                 if subprocess.run([same, path, copy]).returncode != 0:
                     bad.append((name, base))
+                if name in anat:
+                    anat[name][base] = anatomy(anatomist, copy)
                 if is_peer:
-                    cache[key] = [size[name][base], seconds]
+                    fresh_entries[key] = [size[name][base], seconds] + ([anat[name][base]] if name in anat else [])
                 os.remove(copy)
             if trimvex_stages:
                 stages[base] = stage_times(trimvex_stages, path, work)
             # Per-file figures as they come, so that a run cut short still tells what it measured.
             print(f"  {base} " + " ".join(f"{n}={size[n][base]}/{cpu[n][base]:.2f}" for n in names if base in size[n]),
                   file=sys.stderr, flush=True)
-            os.makedirs(os.path.dirname(CACHE), exist_ok=True)
-            with open(CACHE, "w") as f:
-                json.dump(cache, f)
+            if fresh_entries:
+                merge_cache(fresh_entries)
 
     # Peers another run cached meanwhile fill what this run left out.
-    with open(CACHE) as f:
-        cache = json.load(f)
+    cache = merge_cache(fresh_entries)
     for path in files:
         base = os.path.basename(path)
         for name in names:
             key = name + "|" + base + "|" + digest(path)
             if base not in size[name] and key in cache:
-                size[name][base], cpu[name][base] = cache[key]
+                size[name][base], cpu[name][base] = cache[key][:2]
+                if name in anat and len(cache[key]) > 2:
+                    anat[name][base] = cache[key][2]
     shown = [n for n in names if len(size[n]) == len(original)]
     ref = "ect-9"
     if ref not in shown:
@@ -200,6 +256,46 @@ def main():
         print(f"worst files for {n} (bytes vs ECT -9):", ", ".join(
             f"{b} {size[n][b]:,}/{size[ref][b]:,} ({size[n][b] / size[ref][b]:.3f})" for b in worst))
     print()
+    a, b = ANATOMY
+    if a in shown and b in shown:
+        # The files furthest from the reference, by bytes and by ratio, taken apart.
+        by_bytes = sorted(original, key=lambda f: size[a][f] - size[b][f], reverse=True)[: args.worst]
+        by_ratio = sorted(original, key=lambda f: size[a][f] / size[b][f], reverse=True)[: args.worst]
+        far = by_bytes + [f for f in by_ratio if f not in by_bytes]
+        print(f"where the bytes are: {a} against {b} (IDAT header / literals / matches, bytes; "
+              f"literal and match counts in brackets)")
+        print(f"| file | {a} | {b} | diff | ratio | {a} header | {b} header | {a} literals | {b} literals "
+              f"| {a} matches | {b} matches | {a} blocks | {b} blocks |")
+        print("|---|" + "---:|" * 12)
+
+        def part(n, f, k):
+            x = anat[n].get(f)
+            return "-" if x is None else f"{x[k]:,}" + (f" ({x[k + '_count']:,})" if k + "_count" in x else "")
+
+        for f in far:
+            print(f"| {f} | {size[a][f]:,} | {size[b][f]:,} | {size[a][f] - size[b][f]:+,} | "
+                  f"{size[a][f] / size[b][f]:.3f} | " + " | ".join(
+                      part(n, f, k) for k in ("header", "literals", "matches", "blocks") for n in (a, b)) + " |")
+        print()
+
+    if args.table and all(n in shown for n in ("tv-default", "ect-9")):
+        quick = all(n in shown for n in ("tv-s0", "ect-3"))
+        print("per file, sorted by bytes above ECT -9 (CPU s = user + system of the child)")
+        head = "| file | default | ECT -9 | default - ECT -9 | ratio | default CPU s | ECT -9 CPU s |"
+        if quick:
+            head += " -png-s0 | ECT -3 | s0 / ECT -3 | s0 CPU s | ECT -3 CPU s |"
+        print(head)
+        print("|---|" + "---:|" * (head.count("|") - 2))
+        d, e = size["tv-default"], size[ref]
+        for f in sorted(original, key=lambda f: d[f] - e[f], reverse=True):
+            line = (f"| {f} | {d[f]:,} | {e[f]:,} | {d[f] - e[f]:+,} | {d[f] / e[f]:.3f} | "
+                    f"{cpu['tv-default'][f]:.2f} | {cpu[ref][f]:.2f} |")
+            if quick:
+                q, t = size["tv-s0"], size["ect-3"]
+                line += (f" {q[f]:,} | {t[f]:,} | {q[f] / t[f]:.3f} | {cpu['tv-s0'][f]:.2f} | "
+                         f"{cpu['ect-3'][f]:.2f} |")
+            print(line)
+        print()
 
     def bar(text, ok):
         print(f"[{'met' if ok else 'NOT met'}] {text}")
@@ -211,6 +307,12 @@ def main():
         b, c = total("tv-default")
         bar(f"default: bytes {b / ref_bytes:.4f} <= 0.99 x ECT -9", b <= 0.99 * ref_bytes)
         bar(f"default: CPU {c / ref_cpu:.2f} <= 0.5 x ECT -9", c <= 0.5 * ref_cpu)
+        # A file counts as above only when it is both more than 2 % and more than 16 bytes larger.
+        above = [f for f in original
+                 if size["tv-default"][f] > 1.02 * size[ref][f] and size["tv-default"][f] - size[ref][f] > 16]
+        bar("default: no file more than 2 % (or 16 bytes) above ECT -9" +
+            (": " + ", ".join(f"{f} {size['tv-default'][f]:,}/{size[ref][f]:,}" for f in above) if above else ""),
+            not above)
     if "tv-s0" in shown and "ect-3" in shown:
         b, c = total("tv-s0")
         e_b, e_c = total("ect-3")

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0 && !pixels.empty()) __builtin_trap();
 
   std::vector<uint8_t> filters;
-  extract_row_filters(input, status == 0 ? height : (size > 0 ? data[0] : 0u), filters);
+  // On failure the filter list stays as it was (empty here).
+  if (extract_row_filters(input, status == 0 ? height : (size > 0 ? data[0] : 0u), filters) != 0 && !filters.empty())
+    __builtin_trap();
   return 0;
 }

@@ -11,7 +11,7 @@ struct Job;
 // Reads the header into the state's PNG-side format and fills the Job's chunk facts; returns the
 // status (0 success, 1 refused, or the header reader's error code). Animation chunks are recorded
 // (is_apng, fctl_count), not judged: the engine call decides about animations.
-unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& job);
+[[nodiscard]] unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& job);
 
 // Complete input chunks for the three places of the output: after the header (0), right before
 // the image data (1) and right after it (2).
@@ -21,4 +21,4 @@ struct KeptChunks {
 
 // Sorts the input's ancillary chunks into the slots by the metadata policy (strip level and
 // keep_iccp). Returns false when the chunk structure is unusable; the writer then writes nothing.
-bool collect_kept_chunks(const std::vector<uint8_t>& input, const Job& job, KeptChunks& kept);
+[[nodiscard]] bool collect_kept_chunks(const std::vector<uint8_t>& input, const Job& job, KeptChunks& kept);

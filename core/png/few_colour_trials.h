@@ -13,4 +13,4 @@ bool few_colour_trials_apply(uint8_t png_level);
 // Runs the trials and the final encode. On success c.result holds the smallest stream, c.image
 // the decoded pixels of the automatic encode and c.main_state the winner's settings; returns the
 // status of the search (0 success).
-unsigned few_colour_trials(SearchContext& c);
+[[nodiscard]] unsigned few_colour_trials(SearchContext& c);

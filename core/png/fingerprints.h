@@ -9,6 +9,6 @@ uint32_t fingerprint_key(const Job& job);
 // Clears fingerprint_allowed for an excluded key.
 void fingerprint_exclude(Job& job);
 // Trial number for the image, or 255; always writes fingerprint_weights and filter_strategy.
-unsigned fingerprint_trial(Job& job);
+[[nodiscard]] unsigned fingerprint_trial(Job& job);
 // Trial number for the palette step, or 0.
-unsigned fingerprint_palette_trial(Job& job);
+[[nodiscard]] unsigned fingerprint_palette_trial(Job& job);

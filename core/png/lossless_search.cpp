@@ -4,6 +4,7 @@
 
 #include "core/png/deflate_selection.h"
 #include "core/png/few_colour_trials.h"
+#include "core/png/final_candidates.h"
 #include "core/png/filter_choice.h"
 #include "core/png/fingerprints.h"
 #include "core/engine/deadline.h"
@@ -20,7 +21,35 @@ namespace {
 
 constexpr unsigned kNoTrial = 255;
 constexpr uint32_t kRetryColors = 1280;  // strategy 11 pays off only on many-coloured images
-constexpr uint32_t kHugeImage = 16777215;
+// Palette-order presets (trial numbers) of the base pair: the plain trial keeps the palette as
+// the colour choice made it; the filtered trial sorts it by luma and chroma (sequentially), or,
+// in the parallel sections, chains it from the entry of the largest key (small images) or from
+// white (large ones).
+constexpr unsigned kPlainTrial = 0;
+constexpr unsigned kFilteredTrial = 8;
+constexpr unsigned kFilteredTrialSmall = 10;
+constexpr unsigned kFilteredTrialLarge = 3;
+constexpr uint32_t kSmallTrialPixels = 65536;
+// Filter codes: none, the cost model, each row measured against a running zlib stream.
+constexpr unsigned kNoFilterCode = 0;
+constexpr unsigned kCostModelCode = 8;
+constexpr unsigned kStreamRowsCode = 11;
+constexpr unsigned kSubFilterCode = 3;  // every row Sub: the quickest useful filter for huge photographs
+// The literal-only back end: photographs' trials and the palette images' literal retry.
+constexpr unsigned kLiteralPreset = 77;
+// Palette mode that gives the invisible palette entry a neighbour's colour, so the probe's
+// palette is the one the encoder would write.
+constexpr int32_t kRecolourInvisibleMode = 36;
+// A filtered trial a little larger than the plain one still wins, since its row filters often
+// pay under the strong final back end: by up to 4 % on palette images, 2 % otherwise.
+constexpr float kPaletteWinPercent = 96.0f;
+constexpr float kOtherWinPercent = 98.0f;
+constexpr uint32_t kFewColorsForLoss = 97;  // below, the plain trial keeps its win
+// Images mostly made of repeats of the row above or of their first colour (percent of pixels)
+// compress best unfiltered whatever the trials say, unless the pass-1 back end was a quick one.
+constexpr uint64_t kRepeatPercent = 70;
+constexpr uint64_t kNearFirstPercent = 65;
+constexpr uint8_t kQuickPresetCeiling = 5;
 
 bool threaded(const Job& job) { return job.image_threads > 1; }
 
@@ -46,7 +75,7 @@ SearchStage take_fingerprint_hit(unsigned trial, SearchContext& c) {
   return job.color_type == 3 ? SearchStage::palette_entry : SearchStage::final_stage;
 }
 
-// Step 1.
+// A known input palette: the fingerprint tables may name its trial outright.
 SearchStage fingerprint_step(SearchContext& c) {
   Job& job = c.job;
   if (job.png_level >= 4 && job.source_palette_captured && job.fingerprint_allowed) fingerprint_exclude(job);
@@ -58,7 +87,7 @@ SearchStage fingerprint_step(SearchContext& c) {
   return SearchStage::transparent;
 }
 
-// Step 2.
+// The colour of invisible pixels, then the branch: few colours, photographs, or the trials.
 SearchStage transparent_step(SearchContext& c) {
   Job& job = c.job;
   if (!job.keep_alpha) {
@@ -86,7 +115,7 @@ void capture_chosen_palette(const EncoderState& state, Job& job) {
   capture_source_palette(view, job);
 }
 
-// Step 3.
+// The palette probe: the palette the encoder would write, looked up like an input palette.
 SearchStage probe_step(SearchContext& c) {
   Job& job = c.job;
   select_idat_deflate(1, c.main_state, job);
@@ -110,17 +139,17 @@ bool spread_applies(const Job& job) {
   return job.keep_alpha && (job.color_type == 4 || job.color_type == 6) && !job.single_alpha;
 }
 
-// Step 4, one after the other on main_state.
+// The base pair (plain and filtered trial), one after the other on main_state.
 SearchStage sequential_base_pair(SearchContext& c) {
   Job& job = c.job;
-  set_trial_tuning(0, c.tuning, job);
-  apply_filter_code(0, c.main_state, job);
+  set_trial_tuning(kPlainTrial, c.tuning, job);
+  apply_filter_code(kNoFilterCode, c.main_state, job);
   job.search_size_a = encode_main(c.result, c);
   if (job.search_size_a == kNoResult) return fail_search(c);
 
   note_color_type(1, c.main_state, job);
   if (spread_applies(job)) spread_visible_rgb(c.image, job);
-  set_trial_tuning(8, c.tuning, job);
+  set_trial_tuning(kFilteredTrial, c.tuning, job);
   choose_filter_strategy(c.main_state, job);
   if (job.color_type == 4) bake_grey_alpha(c.image, c.result, c.main_state, c.tuning, job);
   // A filtered encode that fails is no result: the plain trial then wins the comparison.
@@ -133,7 +162,8 @@ bool strategy_11_section_runs(const Job& job) {
          job.color_count > kRetryColors && job.deflate_preset == 0;
 }
 
-// Step 4 as three sections, each on its own Job copy, state and buffer.
+// The base pair as three sections (plain, filtered, strategy 11), each on its own Job copy, state
+// and buffer.
 SearchStage parallel_base_pair(SearchContext& c) {
   Job& job = c.job;
   const bool run_11 = strategy_11_section_runs(job);
@@ -168,17 +198,17 @@ SearchStage parallel_base_pair(SearchContext& c) {
     c.spare_a.swap(c.spare_b);
   }
   if (plain < filtered) {
-    set_trial_tuning(0, c.tuning, job);
-    apply_filter_code(0, c.main_state, job);
+    set_trial_tuning(kPlainTrial, c.tuning, job);
+    apply_filter_code(kNoFilterCode, c.main_state, job);
   } else {
-    set_trial_tuning(8, c.tuning, job);
+    set_trial_tuning(kFilteredTrial, c.tuning, job);
     choose_filter_strategy(c.main_state, job);
   }
   if (job.color_count >= 1 && job.color_count <= 256) job.color_type = 3;
   return SearchStage::comparison;
 }
 
-// Step 5.
+// Which of the base pair wins, and where the search goes from there.
 SearchStage comparison_step(SearchContext& c) {
   Job& job = c.job;
   const uint32_t a = job.search_size_a;
@@ -186,8 +216,8 @@ SearchStage comparison_step(SearchContext& c) {
   c.won = filtered_trial_wins(a, b, job);
   if (!c.won) {
     if ((job.color_type == 4 || job.color_type == 6) && job.keep_alpha) fill_transparent_rgb(c.image, 0, 0, 0, job);
-    set_trial_tuning(0, c.tuning, job);
-    apply_filter_code(0, c.main_state, job);
+    set_trial_tuning(kPlainTrial, c.tuning, job);
+    apply_filter_code(kNoFilterCode, c.main_state, job);
     job.search_size_best = a;
     return job.color_type == 3 ? SearchStage::colour_type_entry : SearchStage::final_stage;
   }
@@ -197,7 +227,7 @@ SearchStage comparison_step(SearchContext& c) {
   return SearchStage::filtered_won;
 }
 
-// Step 6.
+// After a filtered win: the strategy-11 retry and the winner's row filters for the final encode.
 SearchStage filtered_won_step(SearchContext& c) {
   Job& job = c.job;
   if (job.png_level >= 4 && job.pixel_count < job.pixel_threshold && job.color_count > kRetryColors &&
@@ -227,11 +257,11 @@ SearchStage end_with(SearchContext& c, unsigned status) {
   return SearchStage::done;
 }
 
-// Step 7.
+// Images of a handful of colours: packings and depths tried with the strong back end.
 SearchStage few_colors_step(SearchContext& c) {
   Job& job = c.job;
-  set_trial_tuning(0, c.tuning, job);
-  apply_filter_code(0, c.main_state, job);
+  set_trial_tuning(kPlainTrial, c.tuning, job);
+  apply_filter_code(kNoFilterCode, c.main_state, job);
   if (few_colour_trials_apply(job.png_level)) return end_with(c, few_colour_trials(c));
   if (job.png_level < 3 || job.color_count < 5) {
     return job.photo_like ? SearchStage::photographic : final_encode(c, true);
@@ -260,7 +290,7 @@ SearchStage few_colors_step(SearchContext& c) {
   return end_with(c, 0);
 }
 
-// Step 8, then the final encode (with pass 0 unless the branch installed its own back end).
+// Photographs: their own trials, then the final encode (with pass 0 unless the branch installed its own back end).
 SearchStage photographic_step(SearchContext& c) {
   Job& job = c.job;
   const bool keep_backend = photo_trials(c.image, c.spare_a, c.main_state, c.tuning, job);
@@ -279,7 +309,8 @@ SearchStage photographic_step(SearchContext& c) {
   return final_encode(c, !keep_backend);
 }
 
-// Step 9, points 2 to 5: the final encode, the literal retry, and the choice between them.
+// The final encode (the candidates of the strong levels, the ranked encode of the quick ones),
+// the literal retry, and the choice between them.
 SearchStage final_encode(SearchContext& c, bool pass_0) {
   Job& job = c.job;
   if (pass_0) select_idat_deflate(0, c.main_state, job);
@@ -289,9 +320,14 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
   earlier.swap(c.result);
   unsigned status = 0;
   c.clock.mark("trials");
-  const uint32_t size = pass_0 && quick_final_applies(job)
-                            ? quick_final_encode(c.result, c.image, c.main_state, c.tuning, job, &status)
-                            : encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  uint32_t size = kNoResult;
+  if (pass_0 && quick_final_applies(job)) {
+    size = quick_final_encode(c.result, c.image, c.main_state, c.tuning, job, &status);
+  } else if (final_candidates_apply(job)) {
+    size = final_candidates_encode(c.result, c.image, c.main_state, c.tuning, job, &status);
+  } else {
+    size = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
+  }
   c.clock.mark("final-encode");
   if (size == kNoResult) {
     if (candidate_size(earlier) == kNoResult) {
@@ -302,7 +338,7 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
   }
   bool compare_spare = job.photo_like != 0;
   if (job.variant_b_smaller && job.color_type == 3 && job.changed_percent >= 50 && !job.photo_like) {
-    use_deflate_preset(77, c.main_state, job);
+    use_deflate_preset(kLiteralPreset, c.main_state, job);
     if (extract_row_filters(c.result, job.height, c.row_filters) == 0 && c.row_filters.size() >= job.height) {
       c.main_state.predefined_filters = c.row_filters.data();
       c.main_state.filter_strategy = 6;
@@ -315,7 +351,7 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
   return end_with(c, 0);
 }
 
-// Step 9, point 1.
+// The final stage: the few-colour and photographic branches end in their own final encodes.
 SearchStage final_stage(SearchContext& c) {
   if (c.job.few_colors) return SearchStage::few_colors;
   if (c.job.photo_like) return SearchStage::photographic;
@@ -329,14 +365,15 @@ bool filtered_trial_wins(uint32_t a, uint32_t b, Job& job) {
   if (b < a) return true;
   if (job.color_type < 3 || a >= b) return false;
   const float ratio = float(a) * 100.0f / float(b);
-  const float threshold = job.color_type == 3 ? 96.0f : 98.0f;
+  const float threshold = job.color_type == 3 ? kPaletteWinPercent : kOtherWinPercent;
   const bool above = ratio > threshold;
   job.variant_b_smaller = above ? 1 : 0;
-  if (job.color_count < 97 && above) {
+  if (job.color_count < kFewColorsForLoss && above) {
     job.variant_b_smaller = 0;
     return false;
   }
-  if (job.repeat_percent > 70 && job.near_first_percent > 65 && job.deflate_preset > 5) {
+  if (job.repeat_percent > kRepeatPercent && job.near_first_percent > kNearFirstPercent &&
+      job.deflate_preset > kQuickPresetCeiling) {
     job.variant_b_smaller = 0;
     return false;
   }
@@ -348,13 +385,13 @@ uint32_t base_trial(EncoderState& state, std::vector<uint8_t>& image, std::vecto
   if (!job.keep_alpha || job.single_alpha) state.alpha_clean = 0;
   select_idat_deflate(1, state, job);
   if (!filtered) {
-    set_trial_tuning(0, tuning, job);
-    apply_filter_code(0, state, job);
+    set_trial_tuning(kPlainTrial, tuning, job);
+    apply_filter_code(kNoFilterCode, state, job);
   } else {
     if (spread_applies(job)) spread_visible_rgb(image, job);
-    set_trial_tuning(job.pixel_count <= 65536 ? 10 : 3, tuning, job);
+    set_trial_tuning(job.pixel_count <= kSmallTrialPixels ? kFilteredTrialSmall : kFilteredTrialLarge, tuning, job);
     if (strategy_11) {
-      apply_filter_code(11, state, job);
+      apply_filter_code(kStreamRowsCode, state, job);
     } else {
       choose_filter_strategy(state, job);
     }
@@ -365,8 +402,8 @@ uint32_t base_trial(EncoderState& state, std::vector<uint8_t>& image, std::vecto
 void palette_probe(std::vector<uint8_t>& image, std::vector<uint8_t>& out, EncoderState& main_state,
                    PaletteOrderParams& tuning, Job& job) {
   main_state.encoder.zlibsettings.btype = 0;
-  apply_filter_code(0, main_state, job);
-  tuning.palette_mode = 36;
+  apply_filter_code(kNoFilterCode, main_state, job);
+  tuning.palette_mode = kRecolourInvisibleMode;
   if (job.translucent_count > 0) encode_candidate(out, image, job, main_state, tuning);
   main_state.encoder.zlibsettings.btype = 2;
 }
@@ -394,8 +431,8 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
                   PaletteOrderParams& tuning, Job& job) {
   if (job.pixel_count > kHugeImage) {
     if (job.width == job.height) return false;
-    apply_filter_code(job.png_level == 0 ? 3 : 8, main_state, job);
-    use_deflate_preset(77, main_state, job);
+    apply_filter_code(job.png_level == 0 ? kSubFilterCode : kCostModelCode, main_state, job);
+    use_deflate_preset(kLiteralPreset, main_state, job);
     return true;
   }
   // Grey output without alpha is only lossless for an opaque image.
@@ -403,17 +440,17 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
   if (grey && job.png_level == 0) {
     main_state.encoder.auto_convert = 0;
     force_png_color_type(main_state, 0);
-    apply_filter_code(8, main_state, job);
-    use_deflate_preset(77, main_state, job);
+    apply_filter_code(kCostModelCode, main_state, job);
+    use_deflate_preset(kLiteralPreset, main_state, job);
     return !quick_final_applies(job);
   }
   if (grey) {
     set_trial_tuning(3, tuning, job);
-    apply_filter_code(8, main_state, job);
-    use_deflate_preset(77, main_state, job);
+    apply_filter_code(kCostModelCode, main_state, job);
+    use_deflate_preset(kLiteralPreset, main_state, job);
     EncoderState grey_state;
-    apply_filter_code(8, grey_state, job);
-    use_deflate_preset(77, grey_state, job);
+    apply_filter_code(kCostModelCode, grey_state, job);
+    use_deflate_preset(kLiteralPreset, grey_state, job);
     grey_state.encoder.auto_convert = 0;
     force_png_color_type(grey_state, 0);
     std::vector<uint8_t> grey_bytes;
@@ -434,8 +471,8 @@ bool photo_trials(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encode
     select_idat_deflate(1, main_state, job);
     return false;
   }
-  apply_filter_code(8, main_state, job);
-  use_deflate_preset(77, main_state, job);
+  apply_filter_code(kCostModelCode, main_state, job);
+  use_deflate_preset(kLiteralPreset, main_state, job);
   if (job.png_level == 0) return !quick_final_applies(job);
   encode_candidate(out, image, job, main_state, tuning);
   select_idat_deflate(1, main_state, job);

@@ -11,7 +11,7 @@ struct Job;
 // Fills result with the smallest stream found for the RGBA working image. Returns 0 on success;
 // any other value is a failure (the caller stores it in Job.failed and writes nothing). The
 // working image may be replaced by a decoded trial, with the same visible pixels.
-unsigned lossless_search(std::vector<uint8_t>& result, std::vector<uint8_t>& image, Job& job);
+[[nodiscard]] unsigned lossless_search(std::vector<uint8_t>& result, std::vector<uint8_t>& image, Job& job);
 
 // One stage of the search; returns the next one. Stages of the palette and colour-type trials are
 // served by run_palette_stage.
@@ -35,6 +35,6 @@ void palette_probe(std::vector<uint8_t>& image, std::vector<uint8_t>& out, Encod
 // when the image could not be baked (it is then left as it was).
 bool bake_grey_alpha(std::vector<uint8_t>& image, std::vector<uint8_t>& result, EncoderState& main_state,
                      PaletteOrderParams& tuning, Job& job);
-// Step 5: does the filtered trial (size b) win over the plain one (size a)? Sets
+// Does the filtered trial (size b) win over the plain one (size a)? Sets
 // Job.variant_b_smaller.
 bool filtered_trial_wins(uint32_t a, uint32_t b, Job& job);

@@ -25,4 +25,4 @@ unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t
 // Inserts the three slots into a PNG stream after the header, before the first IDAT and before
 // IEND. Returns false when the stream's chunk structure is unusable.
 struct KeptChunks;
-bool splice_kept_chunks(std::vector<uint8_t>& png, const KeptChunks& kept);
+[[nodiscard]] bool splice_kept_chunks(std::vector<uint8_t>& png, const KeptChunks& kept);

@@ -22,7 +22,7 @@ enum Trial { k55 = 0, k57 = 1, k58 = 2 };
 
 const LodePNGColorMode& last_palette(const SearchContext& c) { return c.palette_source->chosen_format; }
 
-// Block T.
+// The colour-type entry: a palette image after the comparison may do better as truecolour or grey.
 SearchStage colour_type_entry(SearchContext& c) {
   Job& job = c.job;
   const bool opaque = job.translucent_percent == 0;
@@ -48,7 +48,7 @@ SearchStage colour_type_entry(SearchContext& c) {
   return SearchStage::automatic_colour;
 }
 
-// Block S.
+// Small images with translucent pixels: try truecolour or grey with alpha.
 SearchStage small_truecolour(SearchContext& c) {
   Job& job = c.job;
   if (job.search_size_best >= kSmallBest || job.pixel_count > kSmallPixels) return SearchStage::palette_entry;
@@ -68,7 +68,7 @@ SearchStage small_truecolour(SearchContext& c) {
   return job.color_type != 3 ? SearchStage::after_colour_trials : SearchStage::palette_entry;
 }
 
-// Block F.
+// The encode of the colour type the colour-type entry forced.
 SearchStage forced_type(SearchContext& c) {
   Job& job = c.job;
   const uint32_t size = encode_main(c.result, c);
@@ -80,13 +80,13 @@ SearchStage forced_type(SearchContext& c) {
   return job.is_grey ? SearchStage::min_sum : SearchStage::after_colour_trials;
 }
 
-// Block K.
+// Back to the encoder's own colour choice.
 SearchStage automatic_colour(SearchContext& c) {
   c.main_state.encoder.auto_convert = 1;
   return c.main_state.chosen_format.colortype == LCT_GREY ? SearchStage::min_sum : SearchStage::min_sum_tail;
 }
 
-// Block M.
+// Grey output after a filtered win: the minimum-sum filters as one more trial.
 SearchStage min_sum(SearchContext& c) {
   Job& job = c.job;
   if (job.png_level > 2 && job.variant_b_smaller) {
@@ -108,12 +108,12 @@ SearchStage min_sum_tail(SearchContext& c) {
   return SearchStage::palette_entry;
 }
 
-// Block G.
+// After the colour-type trials: reuse the filtered winner's rows, or the final stage.
 SearchStage after_colour_trials(SearchContext& c) {
   return c.job.variant_b_smaller ? SearchStage::filtered_won : SearchStage::final_stage;
 }
 
-// Block P, step 3: a second look at the fingerprints. Returns true when it decided the next stage.
+// The palette trials' second look at the fingerprints. Returns true when it decided the next stage.
 bool fingerprint_again(SearchContext& c, SearchStage& next) {
   Job& job = c.job;
   if (job.fingerprint_index == kNoTrial) return false;
@@ -145,7 +145,7 @@ unsigned translucent_entries(const LodePNGColorMode& palette) {
   return count;
 }
 
-// Block P, step 7: the three trials, each on its own copy of main_state so that the encoder's
+// The three palette-order trials, each on its own copy of main_state so that the encoder's
 // report of one never reaches another; main_state keeps its settings.
 PaletteTrialSizes run_palette_trials(SearchContext& c, bool grey, size_t entries) {
   PaletteTrialSizes sizes{{kNoResult, kNoResult, kNoResult}};
@@ -181,7 +181,7 @@ PaletteTrialSizes run_palette_trials(SearchContext& c, bool grey, size_t entries
   return sizes;
 }
 
-// Block P.
+// The palette trials: three palette orders, and which one the search keeps.
 SearchStage palette_entry(SearchContext& c) {
   Job& job = c.job;
   raise_png_level(job);
@@ -200,7 +200,7 @@ SearchStage palette_entry(SearchContext& c) {
   return SearchStage::palette_modes;
 }
 
-// Block E: a co-occurrence order is kept by decoding its stream and encoding the decoded palette
+// A co-occurrence order is kept by decoding its stream and encoding the decoded palette
 // as it stands.
 SearchStage palette_modes(SearchContext& c) {
   Job& job = c.job;
@@ -219,11 +219,11 @@ SearchStage palette_modes(SearchContext& c) {
 
 struct Selection {
   bool qualified[3] = {false, false, false};
-  bool by_qualification = false;  // sub-step 3 sends the qualified trials to be taken
+  bool by_qualification = false;  // the qualified trials are taken whatever their size
   bool adjust = false;
 };
 
-// Sub-step 1: a trial qualifies when it is the smallest of the three, a real result, and not
+// A trial qualifies when it is the smallest of the three, a real result, and not
 // above c; each one lowers c. Returns c.
 uint32_t mark_qualifying(const PaletteTrialSizes& s, uint32_t c, Job& job, Selection& sel) {
   for (int i = 0; i < 3; ++i) {
@@ -238,7 +238,8 @@ uint32_t mark_qualifying(const PaletteTrialSizes& s, uint32_t c, Job& job, Selec
   return c;
 }
 
-// Sub-step 4 and 5. A trial without a result is never taken.
+// Takes the trials that beat the best so far (or qualified), then, when asked, adjusts the record
+// for a plain order. A trial without a result is never taken.
 void take_trials(SearchContext& c, const PaletteTrialSizes& s, const Selection& sel, unsigned trns_length) {
   Job& job = c.job;
   const PaletteOrderParams* records[3] = {&c.tuning_55, &c.tuning_57, &c.tuning_58};

@@ -11,7 +11,7 @@ struct Job;
 // the next stage.
 SearchStage run_palette_stage(SearchStage stage, SearchContext& c);
 
-// Block P, step 1: palette images get one more level of effort, two on large images. A level that
+// Palette images get one more level of effort, two on large images. A level that
 // was not given (255) already means the strongest settings and stays.
 void raise_png_level(Job& job);
 
@@ -21,9 +21,9 @@ struct PaletteTrialSizes {
   uint32_t size[3];
 };
 
-// Block P, step 9: spare_a receives the smallest of the three streams; ties go to the earlier trial.
+// spare_a receives the smallest of the three streams; ties go to the earlier trial.
 void keep_smallest_trial(SearchContext& c, const PaletteTrialSizes& sizes);
 
-// Block P, step 10: which trial's palette-order record the search keeps. trns_length is the number
+// Which trial's palette-order record the search keeps. trns_length is the number
 // of translucent entries of the palette last written.
 void select_palette_order(SearchContext& c, const PaletteTrialSizes& sizes, unsigned trns_length);

@@ -8,6 +8,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/filter_choice.h"
 #include "core/png/icc_colour_space.h"
+#include "core/png/search_context.h"
 #include "core/engine/job.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr size_t kBitDepthOffset = 24;   // signature 8, IHDR length and type 8, width, height
 constexpr size_t kColorTypeOffset = 25;
-constexpr size_t kSmallestCandidate = 38;
 
 bool is_space(const std::vector<uint8_t>& space, const char* name) {
   return space.size() == 4 && std::memcmp(space.data(), name, 4) == 0;

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kHugeImage = 16777215;  // above, the search writes literals with a fixed filter
 constexpr unsigned kPredefined = 6;        // strategy 6 repeats rows chosen earlier
 constexpr unsigned kMaxCandidates = 8;
 

@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr size_t kSmallestCandidate = 38;  // streams of 37 bytes or less are never accepted
 constexpr uint32_t kForkPixels = 65536;     // below, a trial encode takes about a millisecond
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The working objects of one lossless search and the stages it moves through. Shared by the
 // search driver and the palette and colour-type trials, which jump between each other's stages.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -21,17 +22,26 @@ enum class SearchStage {
   few_colors,        // images of at most 16 colours
   photographic,      // photographic images
   final_stage,       // final encode with the strong back end
-  colour_type_entry,     // block T: the palette image after the comparison
-  small_truecolour,      // block S: try RGBA / grey+alpha on small images
-  forced_type,           // block F: the encode of the type block T forced
-  automatic_colour,      // block K: back to the encoder's own colour choice
-  min_sum,               // block M: min-sum filter retry
-  min_sum_tail,          // block M's tail: where the colour-type trials go next
-  after_colour_trials,   // block G
-  palette_entry,         // block P: the three palette-order trials
-  palette_modes,         // block E: keep the decoded palette of a co-occurrence order
+  colour_type_entry,     // the palette image after the comparison: truecolour or grey instead?
+  small_truecolour,      // try RGBA / grey+alpha on small images
+  forced_type,           // the encode of the type the colour-type entry forced
+  automatic_colour,      // back to the encoder's own colour choice
+  min_sum,               // min-sum filter retry
+  min_sum_tail,          // where the colour-type trials go next
+  after_colour_trials,   // the filtered winner's rows, or the final stage
+  palette_entry,         // the three palette-order trials
+  palette_modes,         // keep the decoded palette of a co-occurrence order
   done,
 };
+
+// The smallest stream accepted as a result: signature, IHDR, an IDAT of the shortest zlib stream
+// and IEND take more, so anything shorter is a failed or cut-off encode.
+constexpr size_t kSmallestCandidate = 38;
+
+// Above this pixel count (more than 16 megapixels) photographs get no trials: a fixed filter and
+// literals only, and the quick levels skip their final ranking; a square image still goes
+// through the final encode.
+constexpr uint32_t kHugeImage = 16777215;
 
 // A size that no real candidate reaches: a trial that failed, did not run, or produced a stream
 // of 37 bytes or less.
@@ -61,8 +71,8 @@ struct SearchContext {
 };
 
 // Size of a candidate stream: kNoResult unless the encode succeeded with more than 37 bytes.
-uint32_t candidate_size(unsigned status, const std::vector<uint8_t>& png);
-uint32_t candidate_size(const std::vector<uint8_t>& png);
+[[nodiscard]] uint32_t candidate_size(unsigned status, const std::vector<uint8_t>& png);
+[[nodiscard]] uint32_t candidate_size(const std::vector<uint8_t>& png);
 
 // Clears out and encodes the working image into it with the given state and palette-order record.
 // Returns the candidate size; the encoder's status goes to *status when asked for.

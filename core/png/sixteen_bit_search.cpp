@@ -9,6 +9,7 @@
 #include "core/png/icc_colour_space.h"
 #include "core/engine/job.h"
 #include "core/png/profile_colour_fit.h"
+#include "core/png/search_context.h"
 #include "core/png/sixteen_bit.h"
 #include "core/png/srgb_profile.h"
 #include "core/png/trial_settings.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kSmallestAcceptedFile = 38;
 constexpr unsigned kTrialPreset = 8;
 // Beside the final back end, the strongest libdeflate preset: on small, mostly empty images it
 // can beat Zopfli's few iterations.
@@ -29,6 +29,9 @@ constexpr unsigned kTrialCodes[] = {0, 8, 7, 17, 18, 5, 10, 9, 16, 15};
 // The quick levels try none, the cost model, minimum sum and entropy, ranked by the fast back end of their final encode.
 constexpr unsigned kQuickTrialCodes[] = {0, 8, 7, 17};
 constexpr uint8_t kQuickLevels = 2;
+constexpr unsigned kUnfilteredCode = 0;
+// Up to this size the strong levels confirm three trials instead of one: each costs little there.
+constexpr uint32_t kConfirmSeveralPixels = 65536;
 
 struct Trial {
   unsigned code = 0;
@@ -166,19 +169,30 @@ void run_sixteen_bit_strategy(std::vector<uint8_t>& deep, const std::vector<uint
   }
   std::vector<const Trial*> ranked;
   for (unsigned i = 0; i < count; ++i)
-    if (trials[i].png.size() >= kSmallestAcceptedFile) ranked.push_back(&trials[i]);
+    if (trials[i].png.size() >= kSmallestCandidate) ranked.push_back(&trials[i]);
   if (ranked.empty()) return fail(job, result);
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const Trial* a, const Trial* b) { return a->png.size() < b->png.size(); });
   // The winner's own samples and row filters go behind the final back end and behind the strongest
-  // libdeflate preset; the smallest of those and the trial itself is the result.
+  // libdeflate preset; the smallest of those and the trial itself is the result. On small images
+  // the runner-up and the unfiltered trial go there too: the strong back end's order is not the
+  // trial preset's, and unfiltered rows often win under it where the trial ranks them last.
   result = ranked.front()->png;
-  // The quick levels' final back end is already libdeflate's strongest parse or close to it.
-  for (int strong = 0; strong < (quick ? 1 : 2); ++strong) {
-    std::vector<uint8_t> candidate;
-    if (final_encode(*ranked.front(), base, strong == 1, job, candidate) &&
-        candidate.size() >= kSmallestAcceptedFile && candidate.size() < result.size())
-      result.swap(candidate);
+  std::vector<const Trial*> confirmed{ranked.front()};
+  if (!quick && job.pixel_count <= kConfirmSeveralPixels) {
+    if (ranked.size() > 1) confirmed.push_back(ranked[1]);
+    for (const Trial* t : ranked)
+      if (t->code == kUnfilteredCode && std::find(confirmed.begin(), confirmed.end(), t) == confirmed.end())
+        confirmed.push_back(t);
+  }
+  for (const Trial* trial : confirmed) {
+    // The quick levels' final back end is already libdeflate's strongest parse or close to it.
+    for (int strong = 0; strong < (quick ? 1 : 2); ++strong) {
+      std::vector<uint8_t> candidate;
+      if (final_encode(*trial, base, strong == 1, job, candidate) && candidate.size() >= kSmallestCandidate &&
+          candidate.size() < result.size())
+        result.swap(candidate);
+    }
   }
   job.search_size_best = uint32_t(result.size());
   // Nothing leaves here unless it decodes to the very samples it was made from.

@@ -14,7 +14,7 @@ bool takes_sixteen_bit_route(const EncoderState& state, const Job& job);
 // Decodes at 16 bits. `pixels` receives RGBA 8-bit pixels (exactly the image when 8 bits hold it,
 // otherwise the high bytes, for previews); `deep` receives RGBA 16-bit pixels when 8 bits do not
 // hold the image and is left empty when they do. The state's raw format stays RGBA 8-bit.
-unsigned decode_sixteen_bit(std::vector<uint8_t>& pixels, std::vector<uint8_t>& deep,
+[[nodiscard]] unsigned decode_sixteen_bit(std::vector<uint8_t>& pixels, std::vector<uint8_t>& deep,
                             const std::vector<uint8_t>& input, EncoderState& state, unsigned& width,
                             unsigned& height);
 

@@ -1,6 +1,7 @@
 #include "libs/deflate/block_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "libs/deflate/huffman_lengths.h"
@@ -83,19 +84,34 @@ void header_for(const uint8_t* seq, int total, bool use16, bool use17, bool use1
   h.bits = bits;
 }
 
-void build_dynamic(const Histogram& hist, DynamicCode& code) {
-  uint32_t litlen[kLitLenSymbols];
-  uint32_t dist[kDistSymbols];
-  std::copy(hist.litlen, hist.litlen + kLitLenSymbols, litlen);
-  std::copy(hist.dist, hist.dist + kDistSymbols, dist);
-  litlen[kEndOfBlock] = 1;
-  // Two used symbols per code keep every code complete, which every inflater accepts.
-  if (std::count_if(litlen, litlen + kLitLenSymbols, [](uint32_t f) { return f != 0; }) < 2)
-    litlen[0] = 1;
-  int used_dist = int(std::count_if(dist, dist + kDistSymbols, [](uint32_t f) { return f != 0; }));
-  if (used_dist < 2) {
-    if (!dist[0]) dist[0] = 1; else dist[1] = 1;
+size_t data_bits(const Histogram& h, const uint8_t* litlen_lengths, const uint8_t* dist_lengths);
+
+// Counts made flatter for the header's sake: runs of neighbouring symbols whose counts lie within
+// `tolerance` of the run's mean all get that mean, so that their code lengths come out equal and
+// the header's repeat codes send them cheaply. Used symbols stay used, unused ones unused.
+void flatten_counts(const uint32_t* in, int n, double tolerance, uint32_t* out) {
+  std::copy(in, in + n, out);
+  if (tolerance <= 0.0) return;
+  int start = 0;
+  while (start < n) {
+    const bool used = in[start] != 0;
+    double sum = in[start];
+    int end = start + 1;
+    while (end < n && (in[end] != 0) == used) {
+      const double mean = sum / double(end - start);
+      if (used && std::abs(double(in[end]) - mean) > tolerance * mean) break;
+      sum += in[end];
+      ++end;
+    }
+    if (used && end - start >= 3) {
+      const uint32_t mean = std::max<uint32_t>(1, uint32_t(sum / double(end - start) + 0.5));
+      std::fill(out + start, out + end, mean);
+    }
+    start = end;
   }
+}
+
+void code_lengths(const uint32_t* litlen, const uint32_t* dist, DynamicCode& code) {
   huffman_lengths(litlen, kLitLenSymbols, kMaxCodeLength, code.litlen_lengths);
   huffman_lengths(dist, kDistSymbols, kMaxCodeLength, code.dist_lengths);
   code.hlit = kLitLenSymbols;
@@ -118,6 +134,81 @@ void build_dynamic(const Histogram& hist, DynamicCode& code) {
   std::copy(best.cl_lengths, best.cl_lengths + kCodeLengthSymbols, code.cl_lengths);
   code.hclen = best.hclen;
   code.header_bits = best.bits;
+}
+
+// Counts raised to a floor of total >> shift (shift 0: no floor), and short gaps of unused
+// symbols between used ones filled with it: the rare symbols then share one code length, and a
+// gap takes that length instead of breaking the run, so the header sends them as a few repeat
+// codes. Unused symbols outside such gaps stay unused.
+constexpr int kLongestFilledGap = 8;
+
+void floor_counts(const uint32_t* in, int n, unsigned shift, uint32_t* out) {
+  std::copy(in, in + n, out);
+  if (shift == 0) return;
+  uint64_t total = 0;
+  for (int i = 0; i < n; ++i) total += in[i];
+  const uint32_t floor = std::max<uint32_t>(1, uint32_t(total >> shift));
+  int last_used = -1;
+  for (int i = 0; i < n; ++i) {
+    if (!in[i]) continue;
+    out[i] = std::max(in[i], floor);
+    if (last_used >= 0 && i - last_used - 1 <= kLongestFilledGap) std::fill(out + last_used + 1, out + i, floor);
+    last_used = i;
+  }
+}
+
+// Shifts of the floored counts and tolerances of the flattened counts whose combinations are
+// tried beside the exact counts. Flatter codes cost data bits and save header bits: on small
+// blocks the header is a tenth of the block or more.
+constexpr unsigned kFloorShifts[] = {0, 6, 7, 8, 9, 10, 11, 12};
+constexpr double kFlatten[] = {0.0, 0.1, 0.25, 0.5, 1.0};
+// Blocks whose data outweighs the header this many times over keep the optimal code: the header
+// is too small a share there for a flatter code to pay back its search.
+constexpr size_t kFlatterHeaderShare = 64;
+
+// The code of a block: the optimal lengths of its counts or, when `flatter` is set, whichever of
+// the flatter variants gives the fewest bits for header and data together.
+void build_dynamic(const Histogram& hist, DynamicCode& code, bool flatter = false) {
+  uint32_t litlen[kLitLenSymbols];
+  uint32_t dist[kDistSymbols];
+  std::copy(hist.litlen, hist.litlen + kLitLenSymbols, litlen);
+  std::copy(hist.dist, hist.dist + kDistSymbols, dist);
+  litlen[kEndOfBlock] = 1;
+  // Two used symbols per code keep every code complete, which every inflater accepts.
+  if (std::count_if(litlen, litlen + kLitLenSymbols, [](uint32_t f) { return f != 0; }) < 2)
+    litlen[0] = 1;
+  int used_dist = int(std::count_if(dist, dist + kDistSymbols, [](uint32_t f) { return f != 0; }));
+  if (used_dist < 2) {
+    if (!dist[0]) dist[0] = 1; else dist[1] = 1;
+  }
+  code_lengths(litlen, dist, code);
+  if (!flatter) return;
+  const size_t exact_data = data_bits(hist, code.litlen_lengths, code.dist_lengths);
+  if (exact_data > kFlatterHeaderShare * code.header_bits) return;
+  size_t best = code.header_bits + exact_data;
+  uint32_t flat_litlen[kLitLenSymbols];
+  uint32_t flat_dist[kDistSymbols];
+  DynamicCode flat;
+  auto consider = [&]() {
+    code_lengths(flat_litlen, flat_dist, flat);
+    const size_t bits = flat.header_bits + data_bits(hist, flat.litlen_lengths, flat.dist_lengths);
+    if (bits < best) {
+      best = bits;
+      code = flat;
+    }
+  };
+  uint32_t floored_litlen[kLitLenSymbols];
+  uint32_t floored_dist[kDistSymbols];
+  for (const unsigned shift : kFloorShifts) {
+    floor_counts(litlen, kLitLenSymbols, shift, floored_litlen);
+    floor_counts(dist, kDistSymbols, shift, floored_dist);
+    for (const double tolerance : kFlatten) {
+      if (shift == 0 && tolerance == 0.0) continue;  // the exact counts
+      flatten_counts(floored_litlen, kLitLenSymbols, tolerance, flat_litlen);
+      flatten_counts(floored_dist, kDistSymbols, tolerance, flat_dist);
+      consider();
+    }
+  }
 }
 
 size_t data_bits(const Histogram& h, const uint8_t* litlen_lengths, const uint8_t* dist_lengths) {
@@ -186,6 +277,15 @@ size_t dynamic_block_bits(const Histogram& h) {
   return code.header_bits + data_bits(h, code.litlen_lengths, code.dist_lengths);
 }
 
+size_t written_block_bits(const Histogram& h, size_t bytes, uint8_t* litlen_lengths, uint8_t* dist_lengths) {
+  DynamicCode code;
+  build_dynamic(h, code, true);
+  std::copy(code.litlen_lengths, code.litlen_lengths + kLitLenSymbols, litlen_lengths);
+  std::copy(code.dist_lengths, code.dist_lengths + kDistSymbols, dist_lengths);
+  const size_t dynamic = code.header_bits + data_bits(h, code.litlen_lengths, code.dist_lengths);
+  return std::min({dynamic, fixed_block_bits(h), stored_block_bits(bytes)});
+}
+
 size_t fixed_block_bits(const Histogram& h) {
   const FixedLengths& f = fixed_lengths();
   return 3 + data_bits(h, f.litlen, f.dist);
@@ -205,7 +305,7 @@ bool write_block(BitWriter& out, const LzSymbol* symbols, size_t count, const ui
   Histogram h;
   h.add(symbols, count);
   DynamicCode code;
-  build_dynamic(h, code);
+  build_dynamic(h, code, true);
   const size_t dynamic = code.header_bits + data_bits(h, code.litlen_lengths, code.dist_lengths);
   const size_t fixed = fixed_block_bits(h);
   const size_t stored = stored_block_bits(bytes);

@@ -17,6 +17,10 @@ size_t fixed_block_bits(const Histogram& h);
 size_t stored_block_bits(size_t bytes);
 // The smallest of the three.
 size_t best_block_bits(const Histogram& h, size_t bytes);
+// The bits write_block spends on a block of these counts: as best_block_bits, but the dynamic code
+// is the one write_block sends (the cheapest of the flatter codes, which may give unused symbols a
+// length). Its code lengths go to litlen_lengths (kLitLenSymbols) and dist_lengths (kDistSymbols).
+size_t written_block_bits(const Histogram& h, size_t bytes, uint8_t* litlen_lengths, uint8_t* dist_lengths);
 
 // Writes the symbols (covering data[0..bytes)) as the cheapest block kind; returns true when it
 // wrote stored blocks (which depend on the byte alignment of the stream).

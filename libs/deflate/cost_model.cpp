@@ -56,6 +56,10 @@ void costs_from_code_lengths(const Histogram& hist, CostModel& model) {
   uint8_t dist_lengths[kDistSymbols];
   huffman_lengths(litlen, kLitLenSymbols, kMaxCodeLength, litlen_lengths);
   huffman_lengths(hist.dist, kDistSymbols, kMaxCodeLength, dist_lengths);
+  costs_from_lengths(litlen_lengths, dist_lengths, model);
+}
+
+void costs_from_lengths(const uint8_t* litlen_lengths, const uint8_t* dist_lengths, CostModel& model) {
   // An unused symbol would need a longer code than any used one.
   auto price = [](uint8_t len, uint8_t longest) { return double(len ? len : longest + 1); };
   const uint8_t longest_litlen = *std::max_element(litlen_lengths, litlen_lengths + kLitLenSymbols);

@@ -18,5 +18,7 @@ void costs_from_histogram(const Histogram& hist, CostModel& model);
 // Prices from the code lengths a block of these counts would get: the exact cost of a symbol the
 // parse keeps, where the information content only approximates it.
 void costs_from_code_lengths(const Histogram& hist, CostModel& model);
+// Prices from given code lengths (0: the symbol has no code and costs more than the longest).
+void costs_from_lengths(const uint8_t* litlen_lengths, const uint8_t* dist_lengths, CostModel& model);
 
 }  // namespace deflater

@@ -18,8 +18,10 @@ namespace {
 
 // Input bytes per window: its matches and parse tables stay at about 20 bytes per input byte.
 constexpr size_t kWindowBytes = 512 * 1024;
-// Smallest window worth a thread of its own.
-constexpr size_t kMinThreadWindow = 64 * 1024;
+// Smallest window worth a thread of its own. Each window starts a block with its own header and
+// learns its prices afresh: on a small, highly compressible image a second window cost 3 % of the
+// stream (27 bytes of 780), so inputs under two such windows stay in one.
+constexpr size_t kMinThreadWindow = 256 * 1024;
 
 struct WindowResult {
   std::vector<uint8_t> bytes;

@@ -11,8 +11,8 @@
 struct DeflateEffort {
   unsigned iterations = 6;  // parse passes per block after the two passes over the whole window
   unsigned patience = 2;    // passes in a row without a smaller block before a block is left
-  unsigned threads = 1;
-  unsigned long_match = 258;  // from this longest match on, a position prices only full match lengths     // windows compressed at once; the output does not depend on timing
+  unsigned threads = 1;       // windows compressed at once; the output does not depend on timing
+  unsigned long_match = 258;  // from this longest match on, a position prices only full match lengths
   deflater::MatchSearch search;
   deflater::SplitSearch split;
 };

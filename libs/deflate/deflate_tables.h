@@ -27,12 +27,22 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
+// Length code index (0..28) of every match length 0..258 (0 for lengths below 3), built once at
+// compile time: the parse and the histograms look it up for every match.
+struct LengthCodeTable {
+  uint8_t code[kMaxMatch + 1];
+  constexpr LengthCodeTable() : code() {
+    int c = 0;
+    for (int length = kMinMatch; length <= kMaxMatch; ++length) {
+      while (c < 28 && kLengthBase[c + 1] <= length) ++c;
+      code[length] = uint8_t(c);
+    }
+  }
+};
+inline constexpr LengthCodeTable kLengthCodes{};
+
 // Length code index (0..28) of a match length 3..258.
-inline int length_code(int length) {
-  int c = 0;
-  while (c < 28 && kLengthBase[c + 1] <= length) ++c;
-  return c;
-}
+inline int length_code(int length) { return kLengthCodes.code[length]; }
 
 // Distance code (0..29) of a distance 1..32768, from the position of the highest bit.
 inline int distance_code(int distance) {

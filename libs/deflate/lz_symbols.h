@@ -14,6 +14,10 @@ struct LzSymbol {
   uint16_t distance;
 };
 
+// Both fields hold their whole range: a literal byte or a length up to 258, a distance up to 32768.
+static_assert(kMaxMatch <= 0xFFFF && kWindow <= 0xFFFF, "LzSymbol fields are 16 bits");
+static_assert(sizeof(LzSymbol) == 4, "a parse holds one LzSymbol per symbol: keep it packed");
+
 using LzSymbols = std::vector<LzSymbol>;
 
 struct Histogram {

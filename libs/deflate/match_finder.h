@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "libs/deflate/deflate_tables.h"
+
 namespace deflater {
 
 struct MatchSearch {
@@ -14,7 +16,8 @@ struct MatchSearch {
   unsigned max_matches = 12;   // matches kept per position (the longest ones)
 };
 
-// A match packed as length << 16 | (distance - 1).
+// A match packed as length << 16 | (distance - 1): both fit their 16 bits.
+static_assert(kMaxMatch < (1 << 16) && kWindow - 1 < (1 << 16), "packed match fields are 16 bits");
 inline unsigned match_length(uint32_t m) { return m >> 16; }
 inline unsigned match_distance(uint32_t m) { return (m & 0xFFFFu) + 1; }
 

@@ -106,7 +106,7 @@ TEST(SettleAnimation, ScanRecordsTheCallJudges) {
   }
   Job job = fresh_job();
   lodepng::State state;
-  scan_png(file_of(kCases[0].chunks), state, job);
+  EXPECT_EQ(scan_png(file_of(kCases[0].chunks), state, job), 0u);
   EXPECT_EQ(job.fctl_count, 2);
   // A 16-bit animation passes a lossless scan: its own path checks whether 8 bits hold it exactly.
   std::vector<std::vector<uint8_t>> deep = kCases[0].chunks;

@@ -30,6 +30,18 @@ std::vector<uint8_t> rows_like(size_t n) {
   return v;
 }
 
+// A few hundred bytes of a skewed, gappy alphabet (like 16-bit samples): small blocks whose header
+// the writer sends with a flatter code, rare and unused symbols sharing one length.
+std::vector<uint8_t> sparse_alphabet(size_t n, unsigned seed) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (uint8_t& b : v) {
+    const unsigned r = rng() % 100;
+    b = r < 40 ? 0 : r < 60 ? uint8_t(255) : uint8_t((rng() % 60) * 4 + 3);
+  }
+  return v;
+}
+
 std::vector<uint8_t> text_like(size_t n, unsigned seed) {
   const std::string words = "filter rows deflate palette alpha colour key stream block ";
   std::vector<uint8_t> v;
@@ -77,6 +89,8 @@ TEST(DeflateEncoder, RoundTripsThroughZlib) {
       {"run of 259", std::vector<uint8_t>(259, 0)},
       {"run of 261", std::vector<uint8_t>(261, 9)},
       {"random", random_bytes(3000, 1)},
+      {"sparse alphabet", sparse_alphabet(700, 6)},
+      {"longer sparse alphabet", sparse_alphabet(20000, 7)},
       {"text", text_like(50000, 2)},
       {"rows", rows_like(200000)},
       {"window plus one", rows_like(512 * 1024 + 1)},
@@ -105,7 +119,7 @@ TEST(DeflateEncoder, RoundTripsThroughZlib) {
 // Incompressible data goes into stored blocks of at most 65,535 bytes; with two threads the
 // second window starts in the middle of a byte and must be brought to a boundary first.
 TEST(DeflateEncoder, IncompressibleDataIsStoredWithinTheBound) {
-  std::vector<uint8_t> in = random_bytes(300000, 6);
+  std::vector<uint8_t> in = random_bytes(600000, 6);
   std::fill(in.begin(), in.begin() + 1001, 0);  // a compressible start leaves the stream unaligned
   for (unsigned threads : {1u, 2u}) {
     const std::vector<uint8_t> out = encode(in, 5, threads);
@@ -125,6 +139,16 @@ TEST(DeflateEncoder, OutputDependsOnlyOnInputAndEffort) {
   const std::vector<uint8_t> in = text_like(700000, 8);
   const std::vector<uint8_t> first = encode(in, 3, 2);
   for (int run = 0; run < 3; ++run) EXPECT_EQ(encode(in, 3, 2), first);
+}
+
+// A second thread must not cut a small input into two windows: each window sends its own block
+// header, which on a small, highly compressible image costs a few percent of the stream.
+TEST(DeflateEncoder, SmallInputIsOneWindowWhateverTheThreads) {
+  for (const size_t n : {size_t{131200}, size_t{400000}}) {
+    std::vector<uint8_t> in(n, 0);
+    for (size_t i = 0; i < n; i += 997) in[i] = uint8_t(i / 997);
+    EXPECT_EQ(encode(in, 5, 2), encode(in, 5, 1)) << n;
+  }
 }
 
 // More effort is never meant to cost bytes on ordinary data; the smallest effort is the check

@@ -1,5 +1,6 @@
 // A small independent reader of raw deflate streams for tests: lists the blocks and whether they
-// use back-references (lengths/distances), without trusting the engine's code.
+// use back-references (lengths/distances), without trusting the engine's code. Also counts where
+// each block's bits go (header, literals, matches), for the benches.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,13 @@ struct Block {
   bool final = false;
   size_t literals = 0;
   size_t matches = 0;
+  // Bits spent on the block header (type bits, code tables or stored lengths and padding), on
+  // literals (stored bytes count as literals), on matches (length and distance codes with their
+  // extra bits) and on the end-of-block code.
+  size_t header_bits = 0;
+  size_t literal_bits = 0;
+  size_t match_bits = 0;
+  size_t end_bits = 0;
 };
 
 class Reader {
@@ -31,6 +39,7 @@ class Reader {
   size_t byte_pos() const { return pos_ / 8; }
   void skip_bytes(size_t n) { pos_ += n * 8; }
   bool in_range() const { return pos_ <= size_ * 8; }
+  size_t bit_pos() const { return pos_; }
 
  private:
   const uint8_t* data_;
@@ -79,16 +88,20 @@ inline bool walk_huffman(Reader& r, const Code& lit, const Code& dist, Block& b)
                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
   for (;;) {
     unsigned sym, extra;
+    const size_t start = r.bit_pos();
     if (!lit.decode(r, &sym)) return false;
     if (sym < 256) {
       ++b.literals;
+      b.literal_bits += r.bit_pos() - start;
     } else if (sym == 256) {
+      b.end_bits += r.bit_pos() - start;
       return true;
     } else {
       if (sym > 285 || !r.bits(kLenExtra[sym - 257], &extra)) return false;
       unsigned d;
       if (!dist.decode(r, &d) || d > 29 || !r.bits(kDistExtra[d], &extra)) return false;
       ++b.matches;
+      b.match_bits += r.bit_pos() - start;
     }
   }
 }
@@ -99,6 +112,7 @@ inline bool walk(const uint8_t* data, size_t size, std::vector<Block>& blocks) {
   for (;;) {
     Block b;
     unsigned final, type;
+    const size_t start = r.bit_pos();
     if (!r.bits(1, &final) || !r.bits(2, &type)) return false;
     b.final = final != 0;
     b.type = type;
@@ -106,15 +120,18 @@ inline bool walk(const uint8_t* data, size_t size, std::vector<Block>& blocks) {
       r.align();
       unsigned len, nlen;
       if (!r.bits(16, &len) || !r.bits(16, &nlen) || (len ^ 0xFFFFu) != nlen) return false;
+      b.header_bits = r.bit_pos() - start;
       r.skip_bytes(len);
       if (!r.in_range()) return false;
       b.literals = len;
+      b.literal_bits = size_t{len} * 8;
     } else if (type == 1) {
       std::vector<unsigned> l(288), d(30, 5);
       for (unsigned i = 0; i < 288; ++i) l[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
       Code lit, dist;
       lit.build(l);
       dist.build(d);
+      b.header_bits = r.bit_pos() - start;
       if (!walk_huffman(r, lit, dist, b)) return false;
     } else if (type == 2) {
       unsigned hlit, hdist, hclen;
@@ -145,6 +162,7 @@ inline bool walk(const uint8_t* data, size_t size, std::vector<Block>& blocks) {
       Code lit, dist;
       lit.build(std::vector<unsigned>(lengths.begin(), lengths.begin() + hlit + 257));
       dist.build(std::vector<unsigned>(lengths.begin() + hlit + 257, lengths.end()));
+      b.header_bits = r.bit_pos() - start;
       if (!walk_huffman(r, lit, dist, b)) return false;
     } else {
       return false;

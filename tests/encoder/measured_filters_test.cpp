@@ -175,7 +175,12 @@ struct StrategyCase {
 
 std::vector<StrategyCase> measured_cases() {
   std::vector<StrategyCase> cases;
-  for (unsigned s : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u}) cases.push_back({s, 0});
+  for (unsigned s : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u, 30u, 31u}) cases.push_back({s, 0});
+  // The priced rows are ours, whatever the image's tuning kind.
+  for (uint16_t kind : {uint16_t(1), uint16_t(2)}) {
+    cases.push_back({30, kind});
+    cases.push_back({31, kind});
+  }
   for (unsigned s = 7; s <= 21; ++s) cases.push_back({s, 1});
   for (unsigned s : {10u, 11u, 12u, 16u, 17u, 22u, 40u}) cases.push_back({s, 2});
   return cases;
@@ -242,7 +247,7 @@ TEST(MeasuredFilters, CleaningZeroesTheResidualOfHiddenPixels) {
   for (const Shape& shape : {Shape{23, 9}, Shape{2, 150}})
   for (const Format& f : {Format{"rgba8-subpaeth", 6, 8, true}, Format{"greyalpha16", 4, 16, false},
                           Format{"rgba16", 6, 16, false}})
-    for (unsigned strategy : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u}) {
+    for (unsigned strategy : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u, 30u, 31u}) {
       const unsigned width = shape.width, height = shape.height;
       const bool generic = strategy >= 18;
       if (!generic && f.depth != 8) continue;  // the zlib strategies clean 8-bit RGBA only
@@ -289,7 +294,7 @@ TEST(MeasuredFilters, RunningStreamTiesGoToPaethAndRowTiesToNone) {
 TEST(MeasuredFilters, OneRowImagesDecode) {
   const Format rgba{"rgba8", 6, 8, false};
   const Bytes row = synthetic_rows(rgba, 50, 1, 9);
-  for (unsigned strategy : {18u, 19u, 20u, 10u, 9u}) {
+  for (unsigned strategy : {18u, 19u, 20u, 10u, 9u, 30u, 31u}) {
     Bytes out;
     ASSERT_EQ(run_filter(rgba, 50, 1, row, {strategy, 0}, 1, out), 0u);
     const Bytes png = wrap_filtered(50, 1, 8, 6, out);

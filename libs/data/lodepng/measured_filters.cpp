@@ -8,6 +8,7 @@
 
 #include "libs/data/lodepng/alpha_cleaning.h"
 #include "libs/data/lodepng/deflate_backends.h"
+#include "libs/data/lodepng/row_pricer.h"
 #include "libs/data/lodepng/zlib_meters.h"
 
 namespace {
@@ -236,6 +237,61 @@ unsigned libdeflate_rows(uint8_t* out, const FilterInput& in, unsigned preset, b
   return 0;
 }
 
+// Hash-chain depth of the priced rows: deeper on small images, where it costs little.
+constexpr unsigned kPricedChain = 24;
+constexpr unsigned kPricedChainSmall = 96;
+constexpr size_t kPricedSmallBytes = 256 * 1024;
+
+// One pass of the priced rows: each unit's candidates priced after the units chosen so far, the
+// cheapest written. Ties go to the lower type. Leaves in the pricer the counts of the chosen
+// units' parse.
+void priced_pass(uint8_t* out, const FilterInput& in, RowPricer& pricer) {
+  const size_t n = in.linebytes();
+  const unsigned unit = rows_per_unit(in);
+  const bool clean = generic_cleaning_active(in);
+  Candidates cand(in, clean ? Candidates::Cleaning::generic : Candidates::Cleaning::none, unit);
+  RowAbove above(n);
+  for (unsigned y = 0; y < in.height; y += unit) {
+    const uint8_t* rows = in.rows + size_t{y} * n;
+    const unsigned count = std::min(unit, in.height - y);
+    const size_t pos = size_t{y} * (n + 1);
+    unsigned best = 0;
+    double best_bits = 0;
+    for (unsigned t = 0; t < kTypes; ++t) {
+      cand.build(rows, count, above.get(), t);
+      std::memcpy(out + pos, cand.with_type(t), cand.with_type_size());
+      const double bits = pricer.price(out, pos, cand.with_type_size());
+      if (t == 0 || bits < best_bits) {
+        best = t;
+        best_bits = bits;
+      }
+    }
+    cand.build(rows, count, above.get(), best);
+    write_unit(out, y, n, cand, best);
+    pricer.commit(out, pos, cand.with_type_size());
+    above.set(clean ? cand.last_source(rows, best) : rows + size_t{count - 1} * n);
+  }
+}
+
+unsigned priced_rows(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
+  const size_t total = size_t{in.height} * (in.linebytes() + 1);
+  const unsigned chain = total <= kPricedSmallBytes ? kPricedChainSmall : kPricedChain;
+  deflater::CostModel model;
+  for (unsigned pass = 0; pass < plan.passes; ++pass) {
+    RowPricer pricer(total, chain);
+    if (pass == 0) {
+      pricer.use_learnt_model();
+    } else {
+      pricer.use_fixed_model(model);
+    }
+    priced_pass(out, in, pricer);
+    deflater::Histogram h = pricer.histogram();
+    h.litlen[deflater::kEndOfBlock] = 1;
+    deflater::costs_from_histogram(h, model);
+  }
+  return 0;
+}
+
 }  // namespace
 
 unsigned filter_measured(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
@@ -246,6 +302,7 @@ unsigned filter_measured(uint8_t* out, const FilterInput& in, const MeasuredPlan
       case MeasuredMethod::deflate_pair: return libdeflate_rows(out, in, 4, true);
       case MeasuredMethod::huffman_rows: return libdeflate_rows(out, in, 77, false);
       case MeasuredMethod::greedy_rows: return libdeflate_rows(out, in, 0, false);
+      case MeasuredMethod::priced_rows: return priced_rows(out, in, plan);
     }
   } catch (const std::bad_alloc&) {
     return 83;

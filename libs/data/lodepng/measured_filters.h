@@ -15,4 +15,4 @@
 //  - cleaning: rgba_cleaning_active(in) for the zlib methods, generic_cleaning_active(in) for the
 //    libdeflate ones (helpers in alpha_cleaning.h); filter with filter_row().
 //  - returns 0, 83 on allocation failure, or 88 when the method is not available.
-unsigned filter_measured(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan);
+[[nodiscard]] unsigned filter_measured(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan);

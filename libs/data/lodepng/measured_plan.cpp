@@ -27,6 +27,10 @@ FilterRoute route_strategy(unsigned strategy, const FilterTuning& tuning, Measur
   *plan = MeasuredPlan{};
   if (strategy <= 4) return FilterRoute::fixed;
   if (strategy == 6) return FilterRoute::predefined;
+  if (strategy == kPricedRowsStrategy || strategy == kPricedRowsRefinedStrategy) {
+    plan->passes = strategy == kPricedRowsStrategy ? 1 : 2;
+    return measured(plan, MeasuredMethod::priced_rows, false);
+  }
   if (strategy == 14) {  // forced row measuring with the cheapest matcher settings
     set_tuning(plan, 1, 1, 1, 1);
     return measured(plan, MeasuredMethod::zlib_rows, false);

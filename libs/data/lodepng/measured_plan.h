@@ -10,7 +10,14 @@ enum class MeasuredMethod {
   deflate_pair,  // libdeflate preset 4 over previous written row + candidate
   huffman_rows,  // libdeflate preset 77 on the candidate
   greedy_rows,   // libdeflate preset 0 on the candidate
+  priced_rows,   // candidates priced in bits by the deflate encoder's cost model after the rows so far
 };
+
+// Encoder strategy numbers of the rows priced by the deflate encoder's cost model: one pass with
+// prices learnt as the rows go, or that pass followed by passes that re-price every row with the
+// prices of the previous pass's whole parse.
+constexpr unsigned kPricedRowsStrategy = 30;
+constexpr unsigned kPricedRowsRefinedStrategy = 31;
 
 struct MeasuredPlan {
   MeasuredMethod method = MeasuredMethod::zlib_rows;
@@ -20,6 +27,7 @@ struct MeasuredPlan {
   uint16_t max_lazy = 32;
   uint16_t nice_length = 32;
   uint16_t max_chain = 25;
+  unsigned passes = 1;  // priced_rows: the learning pass, then re-pricing passes
 };
 
 enum class FilterRoute {
