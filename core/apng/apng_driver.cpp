@@ -111,7 +111,9 @@ unsigned reencode_strip(std::vector<uint8_t>& pixels, Job& job, std::vector<uint
     flags.avg_only_filters = true;
     return status;
   }
-  quantize_mode(result, pixels, true, job);
+  // The strip stacks the frames at equal heights; the quantiser keeps still parts still across them.
+  const uint32_t frame_height = job.fctl_count != 0 && job.height % job.fctl_count == 0 ? job.height / job.fctl_count : 0;
+  quantize_mode(result, pixels, true, job, frame_height);
   return job.failed;
 }
 

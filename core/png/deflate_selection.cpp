@@ -21,6 +21,10 @@ constexpr uint32_t kQuickStrongPixels[3] = {65536, 262144, 1048576};
 constexpr unsigned kQuickRankPreset = 7;
 constexpr unsigned kQuickRankPresetLarge = 4;
 constexpr uint32_t kQuickRankPixels = 1048576;
+// Our own encoder on quantised palette images: stronger settings gain hundredths of a per cent.
+constexpr uint8_t kPaletteImageStrength = 3;
+constexpr uint8_t kPaletteImageDeepStrength = 5;
+constexpr uint32_t kPaletteImageOneThread = 1048576;
 
 void level(unsigned preset, EncoderState& state, Job& job) {
   state.encoder.zlibsettings.custom_deflate = deflate_backend_for_preset(preset);
@@ -149,6 +153,12 @@ void select_quantized_deflate(EncoderState& state, Job& job) {
     default:  // 3, and no level given
       return level(photo ? 9 : 10, state, job);
   }
+}
+
+void select_palette_image_deflate(EncoderState& state, Job& job) {
+  if (job.png_level <= 2) return select_quantized_deflate(state, job);
+  const uint8_t threads = job.pixel_count > kPaletteImageOneThread ? job.image_threads : 1;
+  optimal(job.png_level == 4 ? kPaletteImageDeepStrength : kPaletteImageStrength, threads, state, job);
 }
 
 void deepen_photo_encode(EncoderState& state, Job& job) {

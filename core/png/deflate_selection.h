@@ -19,3 +19,6 @@ void select_quick_rank_deflate(EncoderState& state, Job& job);
 void deepen_photo_encode(EncoderState& state, Job& job);
 // The choice of the two lossy modes, by effort level and the photographic flag.
 void select_quantized_deflate(EncoderState& state, Job& job);
+// The final back end of a quantised palette image: the lossy modes' choice at the quick levels,
+// our own encoder at level 3, 4 and the default (dithered indices reward its optimal parse).
+void select_palette_image_deflate(EncoderState& state, Job& job);

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <map>
 
 #include "core/engine/job.h"
@@ -18,26 +17,36 @@ inline uint32_t scaled_root(uint64_t squared) {
   return static_cast<uint32_t>(std::sqrt(0.2 * static_cast<double>(squared)) + 0.5);
 }
 
-// The distinct colours of the image, one entry each, numbered in order of first appearance.
+// The greedy choice's view of the colour table: premultiplied colours (its distance space), the
+// distance of each entry to its nearest chosen colour and which colour that is.
 struct ColorEntries {
-  std::vector<uint32_t> rgba;  // as found, packed R<<24 | G<<16 | B<<8 | A
-  std::vector<uint8_t> pr, pg, pb, pa;  // premultiplied colour and alpha: the distance space
-  std::vector<uint32_t> count;
+  const std::vector<uint32_t>& rgba;
+  const std::vector<uint32_t>& count;
+  std::vector<uint8_t> pr, pg, pb, pa;
   std::vector<int32_t> d2;  // squared distance to the nearest chosen colour
   std::vector<uint8_t> nearest;
   std::vector<uint8_t> chosen;
 
-  size_t size() const { return rgba.size(); }
-
-  void add(uint32_t packed) {
-    rgba.push_back(packed);
-    const int32_t a = static_cast<int32_t>(packed & 0xFF);
-    pr.push_back(static_cast<uint8_t>(static_cast<int32_t>((packed >> 24) & 0xFF) * a >> 8));
-    pg.push_back(static_cast<uint8_t>(static_cast<int32_t>((packed >> 16) & 0xFF) * a >> 8));
-    pb.push_back(static_cast<uint8_t>(static_cast<int32_t>((packed >> 8) & 0xFF) * a >> 8));
-    pa.push_back(static_cast<uint8_t>(a));
-    count.push_back(0);
+  explicit ColorEntries(const ColourTable& table) : rgba(table.rgba), count(table.count) {
+    const size_t n = rgba.size();
+    pr.resize(n);
+    pg.resize(n);
+    pb.resize(n);
+    pa.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t packed = rgba[i];
+      const int32_t a = static_cast<int32_t>(packed & 0xFF);
+      pr[i] = static_cast<uint8_t>(static_cast<int32_t>((packed >> 24) & 0xFF) * a >> 8);
+      pg[i] = static_cast<uint8_t>(static_cast<int32_t>((packed >> 16) & 0xFF) * a >> 8);
+      pb[i] = static_cast<uint8_t>(static_cast<int32_t>((packed >> 8) & 0xFF) * a >> 8);
+      pa[i] = static_cast<uint8_t>(a);
+    }
+    d2.assign(n, kFarAway);
+    nearest.assign(n, 0);
+    chosen.assign(n, 0);
   }
+
+  size_t size() const { return rgba.size(); }
 };
 
 inline uint32_t pixel_key(const uint8_t* px) {
@@ -51,8 +60,8 @@ inline uint32_t pixel_key(const uint8_t* px) {
 // key of its predecessor skips the lookup. The pixels are first grouped by bucket so that each
 // map is filled while it is small enough to stay in cache; the numbering by first appearance is
 // restored afterwards.
-void build_entries(const uint8_t* pixels, size_t pixel_count, ColorEntries& entries,
-                   std::vector<uint32_t>& pixel_entry) {
+void build_entries(const uint8_t* pixels, size_t pixel_count, ColourTable& table) {
+  std::vector<uint32_t>& pixel_entry = table.pixel_entry;
   constexpr uint32_t kBuckets = 4096;
   std::vector<size_t> bucket_start(kBuckets + 1, 0);
   for (size_t p = 0; p < pixel_count; ++p) {
@@ -97,18 +106,16 @@ void build_entries(const uint8_t* pixels, size_t pixel_count, ColorEntries& entr
     if (p == 0 || pixel_key(px) != pixel_key(px - 4)) {
       uint32_t& number = final_number[pixel_entry[p]];
       if (number == kUnnumbered) {
-        number = static_cast<uint32_t>(entries.size());
-        entries.add(static_cast<uint32_t>(px[0]) << 24 | static_cast<uint32_t>(px[1]) << 16 |
-                    static_cast<uint32_t>(px[2]) << 8 | px[3]);
+        number = static_cast<uint32_t>(table.rgba.size());
+        table.rgba.push_back(static_cast<uint32_t>(px[0]) << 24 | static_cast<uint32_t>(px[1]) << 16 |
+                             static_cast<uint32_t>(px[2]) << 8 | px[3]);
+        table.count.push_back(0);
       }
       entry = number;
     }
     pixel_entry[p] = entry;
-    ++entries.count[entry];
+    ++table.count[entry];
   }
-  entries.d2.assign(entries.size(), kFarAway);
-  entries.nearest.assign(entries.size(), 0);
-  entries.chosen.assign(entries.size(), 0);
 }
 
 // The greedy selection: chosen colours, the running coverage error and the palette order.
@@ -262,24 +269,29 @@ uint32_t queue_bucket(const ColorEntries& e, const Neighbourhood& nb, uint32_t i
 
 }  // namespace
 
-uint32_t quantize_palette(const std::vector<uint8_t>& image, std::vector<uint8_t>& index_image,
-                          PaletteBuffer& palette, uint32_t width, uint32_t height, uint32_t target) {
-  const size_t pixel_count = static_cast<size_t>(width) * height;
-  index_image.assign(pixel_count, 0);
-  if (pixel_count == 0 || image.size() < pixel_count * 4) return 0;
+void build_colour_table(const std::vector<uint8_t>& image, size_t pixel_count, ColourTable& table) {
+  table.rgba.clear();
+  table.count.clear();
+  table.pixel_entry.clear();
+  if (pixel_count == 0 || image.size() < pixel_count * 4) return;
+  build_entries(image.data(), pixel_count, table);
+}
+
+std::vector<uint32_t> choose_greedy_palette(const ColourTable& table, size_t pixel_count, uint32_t target,
+                                            std::vector<uint8_t>& nearest) {
   // A target of 0 would divide by zero below; more than 256 does not fit a palette.
   if (target < 1) target = 1;
   if (target > 256) target = 256;
-
-  ColorEntries entries;
-  std::vector<uint32_t> pixel_entry;
-  build_entries(image.data(), pixel_count, entries, pixel_entry);
+  ColorEntries entries(table);
   const size_t n = entries.size();
-
   Selection sel{entries, {}, 0};
+  if (n == 0) {
+    nearest.clear();
+    return {};
+  }
   sel.recompute_error();
   const uint64_t coverage = pixel_count * 4 / target;
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < n && sel.order.size() < 256; ++i) {
     if (entries.count[i] > coverage) sel.choose(i);
   }
   if (sel.order.empty()) {
@@ -326,16 +338,28 @@ uint32_t quantize_palette(const std::vector<uint8_t>& image, std::vector<uint8_t
     }
     while (top >= 0 && head[top] < 0) --top;
   }
+  nearest.swap(entries.nearest);
+  return sel.order;
+}
 
-  for (size_t k = 0; k < sel.order.size(); ++k) {
-    const uint32_t packed = entries.rgba[sel.order[k]];
+uint32_t quantize_palette(const std::vector<uint8_t>& image, std::vector<uint8_t>& index_image,
+                          PaletteBuffer& palette, uint32_t width, uint32_t height, uint32_t target) {
+  const size_t pixel_count = static_cast<size_t>(width) * height;
+  index_image.assign(pixel_count, 0);
+  if (pixel_count == 0 || image.size() < pixel_count * 4) return 0;
+  ColourTable table;
+  build_colour_table(image, pixel_count, table);
+  std::vector<uint8_t> nearest;
+  const std::vector<uint32_t> order = choose_greedy_palette(table, pixel_count, target, nearest);
+  for (size_t k = 0; k < order.size(); ++k) {
+    const uint32_t packed = table.rgba[order[k]];
     palette[k * 4 + 0] = static_cast<uint8_t>(packed >> 24);
     palette[k * 4 + 1] = static_cast<uint8_t>(packed >> 16);
     palette[k * 4 + 2] = static_cast<uint8_t>(packed >> 8);
     palette[k * 4 + 3] = static_cast<uint8_t>(packed);
   }
-  for (size_t p = 0; p < pixel_count; ++p) index_image[p] = entries.nearest[pixel_entry[p]];
-  return static_cast<uint32_t>(sel.order.size() * 4);
+  for (size_t p = 0; p < pixel_count; ++p) index_image[p] = nearest[table.pixel_entry[p]];
+  return static_cast<uint32_t>(order.size() * 4);
 }
 
 void set_palette_target(Job& job) {
@@ -350,18 +374,12 @@ void set_palette_target(Job& job) {
   }
 }
 
-void snap_near_first_color(std::vector<uint8_t>& image, const Job& job) {
-  if (job.near_first_percent <= 50) return;
-  const uint8_t* first = job.first_visible_color;
-  const int first_sum = first[0] + first[1] + first[2];
-  const size_t pixel_count = static_cast<size_t>(job.width) * job.height;
-  if (image.size() < pixel_count * 4) return;
-  for (size_t p = 0; p < pixel_count; ++p) {
-    uint8_t* px = image.data() + p * 4;
-    if (std::abs(px[0] + px[1] + px[2] - first_sum) <= 9) {
-      px[0] = first[0];
-      px[1] = first[1];
-      px[2] = first[2];
-    }
-  }
+uint16_t quality_palette_cap(uint8_t quality) {
+  // Fewer colours compress better and look coarser; a palette is never cut below 64 entries,
+  // where rich images start to band even with dithering.
+  if (quality >= 80) return 256;
+  if (quality >= 70) return 192;
+  if (quality >= 60) return 128;
+  if (quality >= 50) return 96;
+  return 64;
 }

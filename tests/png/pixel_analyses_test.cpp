@@ -255,21 +255,15 @@ struct ModeCase {
 };
 
 TEST(ChooseMode, Table) {
+  // Whatever the texture measures, a rich image goes to the palette quantiser; the measures below
+  // once split the cases between posterisation and the quantiser.
   const ModeCase cases[] = {
-      {40, 10, 20, 60, 0, 8193, 3},   // few near, many colours, score 0: level 255
-      {40, 70, 5, 5, 0, 8193, 2},     // score 2: level 1
-      {40, 10, 20, 60, 0, 7000, 2},   // not many, big
-      {40, 70, 5, 5, 0, 5000, 3},     // not many, not big, score 2
-      {40, 40, 5, 5, 0, 5000, 2},     // score 0: level 1
-      {55, 70, 5, 5, 0, 8193, 2},     // 51..59 with many colours
-      {62, 70, 5, 5, 0, 8193, 3},     // 60..65 many, score 2
-      {62, 30, 20, 60, 0, 8193, 2},   // 60..65 many, score 0
-      {55, 30, 20, 60, 0, 5000, 2},   // 51..65 not many not big, score 0
-      {55, 60, 2, 2, 0, 5000, 3},     // score 1 -> level 3
-      {70, 30, 20, 60, 0, 8193, 2},   // > 65, r <= 50, many, score 0
-      {70, 30, 20, 60, 0, 5000, 3},   // > 65, not many not big: always 3
-      {70, 60, 30, 30, 0, 8193, 3},   // > 65 and r > 50
-      {40, 70, 60, 60, 55, 8193, 2},  // transparency discounted: 70 - 5 - 5 > 50, score 2
+      {40, 10, 20, 60, 0, 8193, 3},  {40, 70, 5, 5, 0, 8193, 3},   {40, 10, 20, 60, 0, 7000, 3},
+      {40, 70, 5, 5, 0, 5000, 3},    {40, 40, 5, 5, 0, 5000, 3},   {55, 70, 5, 5, 0, 8193, 3},
+      {62, 70, 5, 5, 0, 8193, 3},    {62, 30, 20, 60, 0, 8193, 3}, {55, 30, 20, 60, 0, 5000, 3},
+      {55, 60, 2, 2, 0, 5000, 3},    {70, 30, 20, 60, 0, 8193, 3}, {70, 30, 20, 60, 0, 5000, 3},
+      {70, 60, 30, 30, 0, 8193, 3},  {40, 70, 60, 60, 55, 8193, 3},
+      {40, 10, 96, 60, 0, 8193, 1},  // smooth beyond 95 % stays lossless
   };
   for (const auto& c : cases) {
     Job job = job_for(100, 100);

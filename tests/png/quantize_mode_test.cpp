@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +12,7 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
+#include "core/png/oklab.h"
 #include "core/png/quantize.h"
 #include "support/test_support.h"
 
@@ -139,6 +144,140 @@ TEST(QuantizeMode, TargetFollowsColourCountUnderResize) {
   testsupport::Image decoded;
   ASSERT_TRUE(testsupport::decode_png(result, decoded));
   EXPECT_EQ(decoded.rgba, image);
+}
+
+// The distinct RGBA colours of a decoded image.
+size_t distinct(const std::vector<uint8_t>& rgba) {
+  std::set<uint32_t> seen;
+  for (size_t p = 0; p + 3 < rgba.size(); p += 4)
+    seen.insert(uint32_t(rgba[p]) << 24 | uint32_t(rgba[p + 1]) << 16 | uint32_t(rgba[p + 2]) << 8 | rgba[p + 3]);
+  return seen.size();
+}
+
+TEST(QuantizeMode, RichGradientsKeepTheirLocalColour) {
+  // Smooth two-dimensional colour ramps with thousands of colours, opaque and with an alpha ramp:
+  // 256 colours leave visible steps between neighbouring entries, yet every 8 x 8 block keeps its
+  // mean colour (the dithering mixes neighbouring entries) and no pixel lands far off. Distances
+  // are perceptual (Oklab, where 0.02 is about a just visible step).
+  struct Case {
+    const char* what;
+    bool alpha;
+  } cases[] = {{"opaque", false}, {"alpha ramp", true}};
+  const OklabConverter lab;
+  for (const Case& c : cases) {
+    const uint32_t w = 160, h = 120;
+    std::vector<uint8_t> image(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t* px = &image[(size_t(y) * w + x) * 4];
+        px[0] = uint8_t(x * 255 / (w - 1));
+        px[1] = uint8_t(y * 255 / (h - 1));
+        px[2] = uint8_t(128 + (x + y) / 8);
+        px[3] = c.alpha ? uint8_t(255 - y) : 255;
+      }
+    }
+    Job job = mode3_job(w, h, 8192);
+    std::vector<uint8_t> work = image;
+    std::vector<uint8_t> result;
+    quantize_mode(result, work, false, job);
+    ASSERT_EQ(job.failed, 0) << c.what;
+    testsupport::Image decoded;
+    ASSERT_TRUE(testsupport::decode_png(result, decoded)) << c.what;
+    ASSERT_EQ(decoded.rgba.size(), image.size());
+    EXPECT_LE(distinct(decoded.rgba), 256u);
+    float worst_pixel = 0, worst_block = 0;
+    for (uint32_t by = 0; by < h; by += 8) {
+      for (uint32_t bx = 0; bx < w; bx += 8) {
+        LabColour sum{{0, 0, 0, 0}};
+        for (uint32_t y = by; y < by + 8; ++y) {
+          for (uint32_t x = bx; x < bx + 8; ++x) {
+            const size_t i = (size_t(y) * w + x) * 4;
+            const LabColour want = lab.to_lab(image[i], image[i + 1], image[i + 2], image[i + 3]);
+            const LabColour got = lab.to_lab(decoded.rgba[i], decoded.rgba[i + 1], decoded.rgba[i + 2],
+                                             decoded.rgba[i + 3]);
+            worst_pixel = std::max(worst_pixel, lab_distance2(want, got));
+            for (int d = 0; d < 4; ++d) sum.v[d] += (got.v[d] - want.v[d]) / 64;
+          }
+        }
+        worst_block = std::max(worst_block, lab_distance2(sum, LabColour{{0, 0, 0, 0}}));
+      }
+    }
+    EXPECT_LT(std::sqrt(worst_block), 0.02f) << c.what;
+    EXPECT_LT(std::sqrt(worst_pixel), 0.1f) << c.what;
+  }
+}
+
+TEST(QuantizeMode, GradientNearTheFirstColourKeepsItsSteps) {
+  // Most pixels lie within a few levels of the first colour, as on a screenshot's light
+  // background with a soft shade: the shade keeps its steps instead of merging into one colour.
+  const uint32_t w = 200, h = 100;
+  std::vector<uint8_t> image(size_t(w) * h * 4, 255);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* px = &image[(size_t(y) * w + x) * 4];
+      const uint8_t shade = uint8_t(246 - y / 25);  // four bands of 25 rows, one level apart
+      px[0] = shade;
+      px[1] = uint8_t(shade - 1);
+      px[2] = uint8_t(shade - 2);
+      if (x >= 150) {  // a rich strip keeps the image above 256 colours
+        px[0] = uint8_t(x * 5 + y);
+        px[1] = uint8_t(y * 3 + x);
+        px[2] = uint8_t(x ^ y);
+      }
+    }
+  }
+  Job job = mode3_job(w, h, 8192);
+  job.near_first_percent = 75;
+  job.first_visible_color[0] = 246;
+  job.first_visible_color[1] = 245;
+  job.first_visible_color[2] = 244;
+  std::vector<uint8_t> work = image;
+  std::vector<uint8_t> result;
+  quantize_mode(result, work, false, job);
+  ASSERT_EQ(job.failed, 0);
+  testsupport::Image decoded;
+  ASSERT_TRUE(testsupport::decode_png(result, decoded));
+  std::set<uint8_t> band_reds;
+  for (uint32_t y = 0; y < h; y += 25) {
+    const size_t p = (size_t(y + 12) * w + 60) * 4;
+    EXPECT_LE(std::abs(int(decoded.rgba[p]) - int(image[p])), 1) << "band at row " << y;
+    band_reds.insert(decoded.rgba[p]);
+  }
+  EXPECT_GE(band_reds.size(), 2u);
+}
+
+TEST(QuantizeMode, ThinAndNoisyImagesMapEveryPixelNearby) {
+  // One-pixel rows and columns, and noise with more distinct colours than the palette is built
+  // from directly (they are merged into cells first): every result decodes at its size with at
+  // most 256 colours, and pixels stay near their colour on average.
+  struct Case {
+    const char* what;
+    uint32_t w, h;
+  } cases[] = {{"one row", 3000, 1}, {"one column", 1, 3000}, {"two columns", 2, 900}, {"noise", 420, 420}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image(size_t(c.w) * c.h * 4);
+    uint32_t state = 12345;
+    for (size_t p = 0; p < size_t(c.w) * c.h; ++p) {
+      state = state * 1664525u + 1013904223u;
+      image[p * 4 + 0] = uint8_t(state >> 24);
+      image[p * 4 + 1] = uint8_t(state >> 16);
+      image[p * 4 + 2] = uint8_t(p * 7 + (state >> 8));
+      image[p * 4 + 3] = 255;
+    }
+    Job job = mode3_job(c.w, c.h, 8192);
+    std::vector<uint8_t> work = image;
+    std::vector<uint8_t> result;
+    quantize_mode(result, work, false, job);
+    ASSERT_EQ(job.failed, 0) << c.what;
+    testsupport::Image decoded;
+    ASSERT_TRUE(testsupport::decode_png(result, decoded)) << c.what;
+    ASSERT_EQ(decoded.width, c.w) << c.what;
+    ASSERT_EQ(decoded.height, c.h) << c.what;
+    EXPECT_LE(distinct(decoded.rgba), 256u) << c.what;
+    double total = 0;
+    for (size_t i = 0; i < image.size(); ++i) total += std::abs(int(decoded.rgba[i]) - int(image[i]));
+    EXPECT_LT(total / double(image.size()), 16.0) << c.what;
+  }
 }
 
 }  // namespace

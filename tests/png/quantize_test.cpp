@@ -200,29 +200,4 @@ INSTANTIATE_TEST_SUITE_P(
              "_colours_q" + std::to_string(c.quality);
     });
 
-TEST(SnapNearFirstColour, OnlyWhenMostPixelsAreClose) {
-  // First visible colour (100, 100, 100): sum 300; pixels within a sum of 9 snap, others stay.
-  const std::vector<uint8_t> image = {
-      100, 100, 100, 255, 103, 103, 103, 255, 97, 100, 94, 128, 110, 100, 100, 255,
-  };
-  for (uint64_t percent : {50u, 51u}) {
-    Job job = make_job();
-    job.width = 4;
-    job.height = 1;
-    job.pixel_count = 4;
-    job.near_first_percent = percent;
-    job.first_visible_color[0] = job.first_visible_color[1] = job.first_visible_color[2] = 100;
-    std::vector<uint8_t> out = image;
-    snap_near_first_color(out, job);
-    if (percent == 50) {
-      EXPECT_EQ(out, image);
-    } else {
-      const std::vector<uint8_t> expected = {
-          100, 100, 100, 255, 100, 100, 100, 255, 100, 100, 100, 128, 110, 100, 100, 255,
-      };
-      EXPECT_EQ(out, expected);
-    }
-  }
-}
-
 }  // namespace
