@@ -17,6 +17,7 @@ makes lossy are scored frame by frame (frames composed by Pillow).
   bench/lossy_vs_pngquant.py --only kodim --q ''    # quick look at a few files
   bench/lossy_vs_pngquant.py --trimvex OTHER/trimvex --label before
   bench/lossy_vs_pngquant.py --crop kodim23-crop.png  # side by side: original, trimvex, pngquant
+  bench/lossy_vs_pngquant.py --crop kodim23-crop.png --before OTHER/trimvex  # with a panel of another build
   bench/lossy_vs_pngquant.py --modes                # also posterisation against the quantiser
 
 With --cached-peers pngquant's grid of the last run is reused (for iterating on trimvex; final
@@ -404,7 +405,11 @@ def make_crop(args, work, dest):
     box = (170, 10, 370, 160)  # blurred leaves and light patches above the left parrot
     scale = 3
     panels = []
-    for label, path in (("original", src), ("trimvex", ours), ("pngquant", peer)):
+    sources = [("original", src), ("trimvex", ours)]
+    if args.before:
+        sources.append(("trimvex before", run_trimvex(args.before, [], src, work)[3]))
+    sources.append(("pngquant", peer))
+    for label, path in sources:
         with Image.open(path) as im:
             crop = im.convert("RGB").crop(box)
         crop = crop.resize((crop.width * scale, crop.height * scale), Image.NEAREST)
@@ -432,6 +437,7 @@ def main():
     ap.add_argument("--cached-peers", action="store_true",
                     help="reuse pngquant's grid from the last run instead of running it again (while iterating)")
     ap.add_argument("--crop", metavar="PNG", help="write the kodim23 background side by side and stop")
+    ap.add_argument("--before", metavar="TRIMVEX", help="with --crop: another trimvex binary for a panel of its own")
     args = ap.parse_args()
     args.q = [int(q) for q in args.q.split(",") if q]
     build_helper()

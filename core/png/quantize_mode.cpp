@@ -20,6 +20,8 @@ constexpr uint32_t kRichColorCount = 2048;
 // entries, but gradients and small details are not starved of colours by them.
 constexpr float kCountExponent = 0.75f;
 constexpr int kRefineRounds = 6;
+// A palette colour that holds at least this share of its pixels in one colour takes that colour.
+constexpr double kDominantShare = 0.5;
 constexpr size_t kMaxPalettePoints = 131072;
 
 // The cell of a colour when every channel keeps its top 8 - shift bits.
@@ -109,6 +111,30 @@ PalettePoints palette_points(const std::vector<LabColour>& entry_lab, const Colo
   return pts;
 }
 
+// A palette colour whose pixels are mostly one colour becomes exactly that colour. The weighted
+// mean drifts off a large flat area towards the gradient around it (a flat pure red beside a red
+// to white ramp came out as 255, 5, 5): the flat area, usually the most of the picture, would be
+// a wrong colour everywhere, while the few pixels of the ramp it held are dithered anyway.
+void snap_to_dominant_colours(const std::vector<LabColour>& entry_lab, const ColourTable& table,
+                              const std::vector<uint8_t>& assignment, const std::vector<uint8_t>& pinned,
+                              std::vector<LabColour>& palette) {
+  std::vector<double> held(palette.size(), 0.0);
+  std::vector<uint32_t> most(palette.size(), 0);
+  std::vector<size_t> heaviest(palette.size(), 0);
+  for (size_t i = 0; i < entry_lab.size(); ++i) {
+    const size_t k = assignment[i];
+    held[k] += table.count[i];
+    if (table.count[i] > most[k]) {
+      most[k] = table.count[i];
+      heaviest[k] = i;
+    }
+  }
+  for (size_t k = 0; k < palette.size(); ++k) {
+    if ((k < pinned.size() && pinned[k]) || held[k] <= 0) continue;
+    if (most[k] >= kDominantShare * held[k]) palette[k] = entry_lab[heaviest[k]];
+  }
+}
+
 // Median cut over the visible colours, then rounds of k-means; fully transparent pixels get an
 // entry of their own that never moves. Returns the palette in perceptual coordinates and, in
 // assignment, the nearest entry of every distinct colour.
@@ -129,6 +155,7 @@ std::vector<LabColour> perceptual_palette(const std::vector<LabColour>& entry_la
   refine_palette(pts.lab, pts.weight, palette, pinned, point_assignment, kRefineRounds, deadline_ns);
   assignment.resize(entry_lab.size());
   for (size_t i = 0; i < entry_lab.size(); ++i) assignment[i] = point_assignment[pts.point_of_entry[i]];
+  snap_to_dominant_colours(entry_lab, table, assignment, pinned, palette);
   return palette;
 }
 

@@ -109,4 +109,26 @@ TEST(LossyCorpusResized, OutputsDecodeAtTheResizeTarget) {
   EXPECT_GT(resized, 0);
 }
 
+TEST(LossyCorpusThreads, OneImageThreadWritesTheSameBytesAsSeveral) {
+  // The lossy result of a photograph, an icon with alpha and an animation does not depend on how
+  // many threads work on the image: each file alone in its run (where it gets the image threads),
+  // once with one thread and once with the most the machine allows.
+  const char* const files[] = {"png/real/kodim23.png", "png/real/tango-icon-address-book-new-128-rsvg-convert.png",
+                               "bench/apng/lincity-pottery.png"};
+  for (const char* f : files) {
+    SCOPED_TRACE(f);
+    std::vector<uint8_t> outputs[2];
+    const char* const levels[2] = {"-process=1", "-process=4"};
+    for (int run = 0; run < 2; ++run) {
+      testsupport::TempDir dir;
+      const std::string copy = testsupport::copy_corpus_file(f, dir.path());
+      const testsupport::RunResult result = testsupport::run_trimvex({levels[run], copy});
+      ASSERT_EQ(result.exit_code, 0) << result.err;
+      outputs[run] = testsupport::read_bytes(copy);
+    }
+    EXPECT_LT(outputs[0].size(), testsupport::read_bytes(testsupport::corpus_path(f)).size());
+    EXPECT_TRUE(outputs[0] == outputs[1]) << outputs[0].size() << " against " << outputs[1].size() << " bytes";
+  }
+}
+
 }  // namespace

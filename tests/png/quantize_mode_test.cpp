@@ -280,4 +280,50 @@ TEST(QuantizeMode, ThinAndNoisyImagesMapEveryPixelNearby) {
   }
 }
 
+TEST(QuantizeMode, FlatAreaBesideARampKeepsItsExactColour) {
+  // A flat colour at a corner of the colour space (opaque pure red, half-transparent pure blue)
+  // under a ramp that leaves it one level a row, above noise that takes most of the palette: the
+  // ramp's first steps pull the mean of the flat colour's palette entry off it, yet the flat area
+  // must come back exactly.
+  struct Case {
+    const char* what;
+    uint8_t flat[4];
+  } cases[] = {{"pure red", {255, 0, 0, 255}}, {"half-transparent blue", {0, 0, 255, 128}}};
+  for (const Case& c : cases) {
+    const uint32_t w = 128, h = 128;
+    std::vector<uint8_t> image(size_t(w) * h * 4);
+    uint32_t state = 99;
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        uint8_t* px = &image[(size_t(y) * w + x) * 4];
+        std::copy(c.flat, c.flat + 4, px);
+        if (y < 32) {  // noise
+          state = state * 1664525u + 1013904223u;
+          for (int ch = 0; ch < 4; ++ch) px[ch] = uint8_t(state >> (8 * ch));
+          px[3] |= 0x80;
+        } else if (y < 56) {  // the ramp: away from the flat colour upwards, a little texture across
+          const int t = int(56 - y) + int(x % 4);
+          for (int ch = 0; ch < 3; ++ch) px[ch] = uint8_t(std::min(255, c.flat[ch] + t));
+        }
+      }
+    }
+    Job job = mode3_job(w, h, 8192);
+    std::vector<uint8_t> work = image;
+    std::vector<uint8_t> result;
+    quantize_mode(result, work, false, job);
+    ASSERT_EQ(job.failed, 0) << c.what;
+    testsupport::Image decoded;
+    ASSERT_TRUE(testsupport::decode_png(result, decoded)) << c.what;
+    ASSERT_EQ(decoded.rgba.size(), image.size());
+    size_t off = 0;
+    for (uint32_t y = 56; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const size_t i = (size_t(y) * w + x) * 4;
+        off += !std::equal(c.flat, c.flat + 4, &decoded.rgba[i]);
+      }
+    }
+    EXPECT_EQ(off, 0u) << c.what;
+  }
+}
+
 }  // namespace
