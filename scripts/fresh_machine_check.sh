@@ -10,6 +10,8 @@
 # inside. The bare root is cached as a tarball in $TRIMVEX_FRESH_CACHE (default
 # /var/cache/trimvex-fresh); the machine itself is made anew on every run, under
 # $TRIMVEX_FRESH_ROOT (default /var/tmp/trimvex-fresh). The log goes to standard output.
+# $TRIMVEX_FRESH_COMMAND replaces .ci/run by another command run in the clone (for example the
+# setup step and one group of tests after a change to the setup).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -19,6 +21,7 @@ shared="$(cd "$here/.." && pwd)/shared"
 cache="${TRIMVEX_FRESH_CACHE:-/var/cache/trimvex-fresh}"
 root="${TRIMVEX_FRESH_ROOT:-/var/tmp/trimvex-fresh}/root"
 mirror="${TRIMVEX_FRESH_MIRROR:-http://deb.debian.org/debian}"
+command="${TRIMVEX_FRESH_COMMAND:-.ci/run}"
 tarball="$cache/bookworm-minbase.tar.gz"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -92,11 +95,11 @@ mount -t devpts devpts "$root/dev/pts" -o newinstance,ptmxmode=0666 2>/dev/null 
 mount -t tmpfs tmpfs "$root/dev/shm"; mounted+=("$root/dev/shm")
 bind "$shared" "$root/work/shared" ro
 
-echo "== running .ci/run inside"
+echo "== running $command inside"
 status=0
 chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c "cd '$repo_inside' && .ci/run" || status=$?
+  bash -c "cd '$repo_inside' && $command" || status=$?
 
 release_mounts
 echo "== fresh-machine check of $commit: $([ $status -eq 0 ] && echo passed || echo "FAILED ($status)")" \

@@ -40,9 +40,11 @@ bool gets_report_line(const std::string& path) {
 
 FileResult engine_verdict(const EngineResult& e, const Options& options, bool rewritten, std::string& error) {
   if (e.failure || e.status != 0) {
-    // A refused switch combination keeps status 0; a CMYK JPEG under "-strip" has status 2.
-    const FileResult result =
-        e.refused || e.status == 0 || e.status == 2 ? FileResult::kRefused : FileResult::kFailed;
+    // A refused switch combination keeps status 0; a CMYK JPEG under "-strip" has status 2, as
+    // has a result that failed its check, which is a failure.
+    const FileResult result = e.refused || e.status == 0 || (e.status == 2 && !e.check_failed)
+                                  ? FileResult::kRefused
+                                  : FileResult::kFailed;
     if (error.empty()) error = result == FileResult::kRefused ? "the switches cannot be honoured for this file"
                                                               : "could not be processed";
     return result;

@@ -28,6 +28,7 @@ struct EngineResult {
   std::string error;             // the reason in words when the file failed, else empty
   bool refused = false;          // turned away before decoding by a limit (size, data, memory);
                                  // counts as a failure, the reason is in error
+  bool check_failed = false;     // the result failed its check: the input stays, status 2
 
   // The pipelines hand their replacement through here.
   void replace_with(std::vector<uint8_t>&& file) {

@@ -60,6 +60,7 @@ struct Job {
   uint8_t has_iccp;
   uint8_t is_grey;
   uint8_t noalpha;
+  uint8_t drop_alpha;  // "-noalpha": the decoded pixels are made opaque before anything looks at them
   uint8_t may_have_alpha;
   uint8_t keep_alpha;
   uint8_t single_alpha;

@@ -32,6 +32,7 @@ void hand_over_checked(std::vector<uint8_t>&& bytes, ImageKind kind, Job& job, E
   if (verdict.ok) {
     out.replace_with(std::move(bytes));
   } else {
+    out.check_failed = true;
     out.error = std::move(verdict.reason);
   }
 }

@@ -1,8 +1,6 @@
 #include "core/platform/file_replace.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,12 +20,13 @@ int sys_sync(int fd) { return ::fsync(fd); }
 const WriteOps kSystemOps = {sys_write, sys_sync};
 
 std::string unique_suffix() {
-  static std::atomic<uint64_t> counter{0};
-  thread_local std::mt19937_64 rng(std::random_device{}() ^
-                                   static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  // Fresh random bits for every name (no generator kept between calls); a collision only costs
+  // another attempt, since the file is created exclusively.
+  std::random_device device;
+  const uint64_t random = (uint64_t(device()) << 32) ^ device();
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%d-%llx-%llx", static_cast<int>(getpid()),
-                static_cast<unsigned long long>(counter.fetch_add(1)), static_cast<unsigned long long>(rng()));
+  std::snprintf(buf, sizeof buf, "%d-%llx", static_cast<int>(getpid()),
+                static_cast<unsigned long long>(random));
   return buf;
 }
 

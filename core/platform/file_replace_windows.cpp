@@ -3,8 +3,6 @@
 // original's access control list, attributes and streams, then moved over it.
 #include "core/platform/file_replace.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -28,12 +26,13 @@ int sys_sync(int fd) { return ::_commit(fd); }
 const WriteOps kSystemOps = {sys_write, sys_sync};
 
 std::wstring unique_suffix() {
-  static std::atomic<uint64_t> counter{0};
-  thread_local std::mt19937_64 rng(std::random_device{}() ^
-                                   static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  // Fresh random bits for every name (no generator kept between calls); a collision only costs
+  // another attempt, since the file is created exclusively.
+  std::random_device device;
+  const uint64_t random = (uint64_t(device()) << 32) ^ device();
   wchar_t buf[64];
-  std::swprintf(buf, 64, L"%lu-%llx-%llx", static_cast<unsigned long>(GetCurrentProcessId()),
-                static_cast<unsigned long long>(counter.fetch_add(1)), static_cast<unsigned long long>(rng()));
+  std::swprintf(buf, 64, L"%lu-%llx", static_cast<unsigned long>(GetCurrentProcessId()),
+                static_cast<unsigned long long>(random));
   return buf;
 }
 

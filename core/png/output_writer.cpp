@@ -97,7 +97,7 @@ unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t
       expected.width = job.width;
       expected.height = job.height;
       expected.bit_depth = lossless_bit_depth;
-      expected.opaque = job.noalpha != 0;
+      expected.opaque = job.drop_alpha != 0;
       return verify_png_lossless(png, expected);
     });
   }

@@ -32,6 +32,13 @@ void analyse(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) 
   settle_job_flags(job);
 }
 
+// "-noalpha": every pixel shows its stored colour at full opacity (RGBA 8-bit, and the 16-bit
+// samples when the image has them).
+void make_opaque(std::vector<uint8_t>& pixels, std::vector<uint8_t>& deep) {
+  for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+  for (size_t i = 6; i + 1 < deep.size(); i += 8) deep[i] = deep[i + 1] = 255;
+}
+
 void run_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
   switch (job.mode) {
     case 2:
@@ -68,6 +75,7 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   job.width = width;
   job.height = height;
   job.pixel_count = width * height;
+  if (job.drop_alpha) make_opaque(pixels, deep);
 
   if (state.info_png.color.colortype == LCT_PALETTE) capture_source_palette(state, job);
   std::vector<uint8_t> result;

@@ -10,6 +10,8 @@
 #include "core/driver/path_list.h"
 #include "core/driver/report_json.h"
 #include "core/driver/report_text.h"
+#include "core/driver/reported_batch.h"
+#include "core/engine/options.h"
 
 namespace {
 
@@ -72,6 +74,39 @@ TEST(JsonLine, APathThatIsNotUtf8KeepsItsBytesInBase64) {
   EXPECT_NE(line.find("\"path\":\"caf\xEF\xBF\xBD\\n.png\""), std::string::npos) << line;
   EXPECT_NE(line.find("\"path_base64\":\"" + base64(r.path) + "\""), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), line.size() - 1);  // the newline in the name is escaped
+}
+
+// What the engine's result becomes in the reports: a limit or a switch combination the image
+// cannot honour is a refusal, a result that failed its check is a failure like any other.
+TEST(Reports, EngineResultsGetTheirOutcome) {
+  struct Case {
+    const char* name;
+    uint8_t status;
+    bool failure, refused, check_failed;
+    FileResult expected;
+  };
+  const Case cases[] = {
+      {"switch combination", 0, true, false, false, FileResult::kRefused},
+      {"limit", 1, true, true, false, FileResult::kRefused},
+      {"CMYK under -strip", 2, true, false, false, FileResult::kRefused},
+      {"result failed its check", 2, true, false, true, FileResult::kFailed},
+      {"damaged input", 1, true, false, false, FileResult::kFailed},
+      {"rewritten", 0, false, false, false, FileResult::kRewritten},
+  };
+  Options options;
+  init_options(options, 2);
+  derive_options(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineResult e;
+    e.kind = ImageKind::kPng;
+    e.status = c.status;
+    e.failure = c.failure;
+    e.refused = c.refused;
+    e.check_failed = c.check_failed;
+    std::string error;
+    EXPECT_EQ(engine_verdict(e, options, true, error), c.expected);
+  }
 }
 
 TEST(TextLine, SaysWhatHappenedInOneLine) {

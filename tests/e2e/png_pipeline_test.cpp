@@ -1,6 +1,7 @@
 // Whole-pipeline behaviour seen from outside: refusals, resizing, and the lossless rewrite.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,33 @@ TEST(PngPipeline, RefusedSwitchCombinationLeavesFileAlone) {
   const auto input = read_bytes(path);
   EXPECT_EQ(run_trimvex({"-noalpha", "-resize=100", path}).exit_code, 2);
   EXPECT_EQ(read_bytes(path), input);
+}
+
+// "-noalpha" shows every pixel opaque in its stored colour, also where the file's alpha is real
+// (a gradient of alpha, grey with alpha, colour with alpha); a smooth image with real alpha keeps
+// it without the switch (it used to fail its result check).
+TEST(PngPipeline, NoalphaMakesEveryPixelOpaqueInItsStoredColour) {
+  for (const char* name : {"basn6a08.png", "basn4a08.png", "pp0n6a08.png"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string source = std::string("png/suite/") + name;
+    Image before;
+    ASSERT_TRUE(decode_png_file(copy_corpus_file(source, dir.path(), "before.png"), before));
+    const std::string opaque = copy_corpus_file(source, dir.path(), "opaque.png");
+    EXPECT_EQ(run_trimvex({"-noalpha", "-lossless", "-png-s0", opaque}).exit_code, 0);
+    Image after;
+    ASSERT_TRUE(decode_png_file(opaque, after));
+    ASSERT_EQ(after.rgba.size(), before.rgba.size());
+    for (size_t i = 0; i < before.rgba.size(); i += 4) {
+      ASSERT_EQ(after.rgba[i + 3], 255) << "pixel " << i / 4;
+      ASSERT_EQ(0, std::memcmp(&after.rgba[i], &before.rgba[i], 3)) << "pixel " << i / 4;
+    }
+    const std::string kept = copy_corpus_file(source, dir.path(), "kept.png");
+    EXPECT_EQ(run_trimvex({"-lossless", "-png-s0", kept}).exit_code, 0);
+    Image same;
+    ASSERT_TRUE(decode_png_file(kept, same));
+    EXPECT_TRUE(same_visible_pixels(before, same));
+  }
 }
 
 }  // namespace
