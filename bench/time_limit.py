@@ -2,7 +2,10 @@
 """How well "-timeout=" holds: wall and CPU seconds, size and outcome of long-running files with
 and without a time limit, for one binary or several side by side (e.g. main's build as "before").
 
-    bench/time_limit.py [-b BINARY ...] [--limits 0 2] [--runs 3] [--switches "" -lossless] [FILE ...]
+    bench/time_limit.py [-b BINARY ...] [--limits 0 2] [--runs 3] [--switches=SET ...] [FILE ...]
+
+--switches=SET (repeatable, e.g. --switches= --switches="-lossless -png-s4") gives one set of
+switches a row; without it the default switches.
 
 Every binary runs every case in alternation, --runs times; the table gives each run. CPU is user +
 system of the child. Limit 0 means no -timeout= switch. Without files: the bench set's largest
@@ -42,9 +45,9 @@ def run(binary, path, switches):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("-b", dest="binaries", action="append")
-    parser.add_argument("--limits", nargs="*", type=int, default=[0, 2])
+    parser.add_argument("--limits", nargs="+", type=int, default=[0, 2])
     parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--switches", nargs="*", default=[""], help='switch sets, e.g. "" "-lossless -png-s4"')
+    parser.add_argument("--switches", action="append", help='one switch set, e.g. --switches="-lossless -png-s4"')
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     binaries = [os.path.realpath(b) for b in (args.binaries or [os.path.join(TOP, "build", "release", "trimvex")])]
@@ -54,7 +57,7 @@ def main():
         print("| file | switches | limit s | binary | run | wall s | CPU s | bytes out | outcome |")
         print("|---|---|---|---|---|---|---|---|---|")
         for source in files:
-            for switch_set in args.switches:
+            for switch_set in args.switches or [""]:
                 switches = switch_set.split()
                 for limit in args.limits:
                     extra = ["-timeout=%d" % limit] if limit else []
