@@ -60,6 +60,7 @@ seeds_for() {
     apng_*) echo "$corpus/apng $extreme_seeds" ;;
     jpeg_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo $extreme_seeds" ;;
     exif_*|icc_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo" ;;
+    trailing_*) echo "$corpus/jpeg/edge $corpus/jpeg/photo $corpus/png/suite $corpus/png/broken" ;;
     *) echo "$corpus/png/suite $corpus/png/broken $corpus/apng $corpus/jpeg/edge $corpus/jpeg/orientation $icc_seeds $extreme_seeds" ;;
   esac
 }

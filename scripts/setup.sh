@@ -12,6 +12,7 @@ packages=(
   optipng zopfli pngquant jpegoptim libjpeg-turbo-progs apngopt butteraugli
   python3-dev pybind11-dev python3-distributed python3-pil python3-venv python3-setuptools python3-wheel
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm googletest xz-utils wine64
+  libimage-exiftool-perl
 )
 
 missing=()

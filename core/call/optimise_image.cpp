@@ -8,6 +8,7 @@
 #include "core/call/memory_estimate.h"
 #include "core/call/settle_animation.h"
 #include "core/engine/job.h"
+#include "core/call/trailer_step.h"
 #include "core/jpg/jpeg_driver.h"
 #include "core/png/png_pipeline.h"
 
@@ -94,8 +95,14 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
   MemoryBudget::Hold hold;
   if (options.memory_budget) hold = options.memory_budget->acquire(estimate);
 
+  // The kinds work on the image alone; what follows it is carried, dropped or keeps the file as it is.
+  TrailerStep trailer;
+  plan_trailer(result.kind, input, options.drop_trailing,
+               options.preview || options.preview_original || options.preview_check, trailer);
+  const std::vector<uint8_t>& image = trailer.image_or(input);
+
   Job job;
-  init_job(job, options, static_cast<uint32_t>(input.size() > UINT32_MAX ? UINT32_MAX : input.size()));
+  init_job(job, options, static_cast<uint32_t>(image.size() > UINT32_MAX ? UINT32_MAX : image.size()));
   check_conflicts(job, job_kind);
   if (job.failed) {
     // A refused combination keeps status 0 but counts as a failed file.
@@ -103,8 +110,17 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     result.error = "switches that this kind of image cannot honour";
     return result;
   }
-  process(input, &job, result);
-  if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) settle_animation(input, job, result, process);
+  if (trailer.action == TrailerAction::kLeaveAlone) {
+    result.mode = left_alone_words(trailer);
+    return result;
+  }
+  if (trailer.action == TrailerAction::kCarry) {
+    job.carried_trailer = &trailer.carried;
+    job.keep_trailer_xmp = 1;
+  }
+  if (trailer.action == TrailerAction::kDrop) job.trailer_dropped = 1;
+  process(image, &job, result);
+  if (result.kind == ImageKind::kPng && job.is_apng && !job.failed) settle_animation(image, job, result, process);
 
   if (result.kind == ImageKind::kPng) {
     if (job.is_apng) {
@@ -124,6 +140,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     if (result.error.empty()) result.error = job.failed == 2 ? "refused" : "could not be optimised";
     return result;
   }
+  finish_trailer(trailer, result);
   // Only a strictly smaller file of a plausible size ever replaces the input.
   if (!result.keep_input && (result.bytes.size() >= input.size() || result.bytes.size() < kSmallestAcceptedFile)) {
     result.keep_input = true;

@@ -71,6 +71,8 @@ const char* usage_text() {
          "  -rotate              turn JPEGs into their Exif orientation\n"
          "  -noalpha             treat every image as opaque\n"
          "  -strip / -nostrip    drop all metadata / keep all metadata\n"
+         "  -drop-trailing       drop what a file holds after its image (second pictures,\n"
+         "                       videos, unknown data) instead of leaving such files alone\n"
          "  -png-s0 .. -png-s4   PNG effort level\n"
          "  -jpg-s0 .. -jpg-s4   JPEG effort level\n"
          "  -process=N           0 background .. 4 all cores (default 4)\n"
@@ -129,6 +131,7 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
       int16_t v = parse_value("-process=", a + 9, 0, 4, out);
       o.process_level = static_cast<uint8_t>(v);
     } else if (!std::strcmp(a, "-nostrip")) o.strip = 0;
+    else if (!std::strcmp(a, "-drop-trailing")) o.drop_trailing = 1;
     else if (!std::strcmp(a, "-noalpha")) o.noalpha = 1;
     else if (!std::strcmp(a, "-notime")) o.keep_time = 1;
     else if (starts_with(a, "-max-memory=")) o.max_memory_mb = parse_count("-max-memory=", a + 12, 64, 16u << 20, out);

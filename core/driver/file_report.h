@@ -24,4 +24,5 @@ struct FileReport {
   std::string mode;          // what was done, in words ("png lossless", "jpeg q88 4:2:0"); may be empty
   double seconds = 0;
   std::string error;         // the reason in words when the file was not handled; else empty
+  uint64_t dropped_after_image = 0;  // of the bytes saved, those that followed the image
 };

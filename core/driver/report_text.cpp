@@ -65,6 +65,7 @@ void RunTotals::add(const FileReport& r) {
       ++rewritten;
       bytes_in += r.bytes_in;
       bytes_saved += r.bytes_in - r.bytes_out;
+      bytes_dropped += r.dropped_after_image;
       break;
     case FileResult::kKept:
       ++kept;
@@ -77,10 +78,14 @@ void RunTotals::add(const FileReport& r) {
 }
 
 std::string summary_line(const RunTotals& t, double seconds, bool dry_run) {
+  // Data dropped from after an image is no better encoding: the summary says how much of the
+  // saving it is.
+  const std::string dropped =
+      t.bytes_dropped == 0 ? "" : format("; %" PRIu64 " of them dropped from after images", t.bytes_dropped);
   return format("trimvex: %" PRIu64 " %s (%" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " failed, %" PRIu64
-                " refused, %" PRIu64 " skipped); %s %" PRIu64 " of %" PRIu64 " bytes (%.1f%%) in %.1f s",
+                " refused, %" PRIu64 " skipped); %s %" PRIu64 " of %" PRIu64 " bytes (%.1f%%%s) in %.1f s",
                 t.files, t.files == 1 ? "file" : "files", t.rewritten, t.kept, t.failed, t.refused, t.skipped, dry_run ? "would save" : "saved",
-                t.bytes_saved, t.bytes_in, percent(t.bytes_saved, t.bytes_in), seconds);
+                t.bytes_saved, t.bytes_in, percent(t.bytes_saved, t.bytes_in), dropped.c_str(), seconds);
 }
 
 void TextReport::write(const std::string& text) {

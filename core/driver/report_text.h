@@ -21,6 +21,7 @@ struct RunTotals {
   uint64_t rewritten = 0, kept = 0, skipped = 0, failed = 0, refused = 0;
   uint64_t bytes_in = 0;     // of the rewritten and kept files
   uint64_t bytes_saved = 0;  // by the rewritten files
+  uint64_t bytes_dropped = 0;  // of those, what followed an image (padding, "-drop-trailing")
   void add(const FileReport& report);
 };
 

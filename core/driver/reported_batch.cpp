@@ -70,6 +70,7 @@ FileReport report_of(const FileOutcome& o, const Options& options, bool dry_run)
   r.mode = e.mode;
   r.seconds = o.seconds;
   r.error = e.error;
+  r.dropped_after_image = e.dropped_after_image;
   if (r.bytes_in == 0) {
     // Files turned away before they were read still show their size.
     int32_t size = platform::file_size(o.path);

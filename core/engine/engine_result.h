@@ -29,6 +29,7 @@ struct EngineResult {
   bool refused = false;          // turned away before decoding by a limit (size, data, memory);
                                  // counts as a failure, the reason is in error
   bool check_failed = false;     // the result failed its check: the input stays, status 2
+  uint64_t dropped_after_image = 0;  // bytes after the image that the new file no longer holds
 
   // The pipelines hand their replacement through here.
   void replace_with(std::vector<uint8_t>&& file) {

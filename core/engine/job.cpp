@@ -30,6 +30,7 @@ void init_job(Job& job, const Options& o, uint32_t file_size) {
   job.is_grey = 1;
   job.noalpha = o.noalpha;
   job.drop_alpha = o.noalpha;
+  job.quiet_warnings = o.quiet_warnings;
   job.may_have_alpha = 1;
   job.keep_alpha = 1;
   job.single_alpha = 1;

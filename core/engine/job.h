@@ -6,6 +6,7 @@
 
 #include "libs/data/lodepng/optimal_settings.h"
 
+struct CarriedTrailer;
 struct EngineHooks;
 struct Options;
 
@@ -61,6 +62,7 @@ struct Job {
   uint8_t is_grey;
   uint8_t noalpha;
   uint8_t drop_alpha;  // "-noalpha": the decoded pixels are made opaque before anything looks at them
+  uint8_t quiet_warnings;  // the JPEG library's warnings go nowhere (from Options)
   uint8_t may_have_alpha;
   uint8_t keep_alpha;
   uint8_t single_alpha;
@@ -89,6 +91,12 @@ struct Job {
   uint8_t trim_edges;
   const EngineHooks* hooks;  // from Options: null except in tests and benches
   uint64_t deadline_ns;      // "-timeout=": no new trial after this steady-clock time; 0 none
+  // A payload located from the end of the file, to follow the new image unchanged (null when
+  // nothing is carried); its XMP description is kept at every strip level.
+  const CarriedTrailer* carried_trailer;
+  uint8_t keep_trailer_xmp;
+  // What followed the image goes: an index of further pictures ("MPF") would point at nothing.
+  uint8_t trailer_dropped;
 };
 
 // The default Job.fork_pixel_limit: two encodes of a 4-megapixel image side by side need about

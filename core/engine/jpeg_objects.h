@@ -16,7 +16,7 @@ struct DecompressorRecord {
   JpegErrorManager error{};
   jpeg_decompress_struct info{};
 
-  DecompressorRecord() { info.err = init_jpeg_error(&error); }
+  explicit DecompressorRecord(bool quiet_warnings) { info.err = init_jpeg_error(&error, quiet_warnings); }
   ~DecompressorRecord() {
     jpeg_destroy_decompress(&info);  // safe on a zeroed or half-created structure
   }
@@ -48,7 +48,7 @@ struct CompressorRecord {
   jpeg_compress_struct info{};
   MemoryDestination destination;
 
-  CompressorRecord() { info.err = init_jpeg_error(&error); }
+  explicit CompressorRecord(bool quiet_warnings) { info.err = init_jpeg_error(&error, quiet_warnings); }
   ~CompressorRecord() {
     jpeg_destroy_compress(&info);
     std::free(destination.data);

@@ -30,6 +30,10 @@ struct Options {
   uint8_t strip;  // 0 keep, 1 default policy, 2 strip
   uint32_t max_memory_mb;    // the run's memory budget in MB; 0: the default share of physical memory
   uint32_t timeout_seconds;  // per file: no new trials after this many seconds; 0: no limit
+  uint8_t quiet_warnings;    // the JPEG library's warnings are not printed (the library API: a
+                             // caller's standard error is not ours to write)
+  // "-drop-trailing": whatever follows the image (a second picture, a video, unknown data) may go.
+  uint8_t drop_trailing;
   // Test and bench hooks into the engine (core/engine/engine_hooks.h); the command line leaves
   // them null.
   const EngineHooks* hooks;

@@ -15,8 +15,9 @@ struct Job;
 // The status of a file whose result failed its check.
 constexpr uint8_t kCheckFailedStatus = 2;
 
-// Runs the job's test hook on the result, then the check. Returns the check's verdict; on a
-// failure the job is marked failed with kCheckFailedStatus.
+// Appends the job's carried trailer to the result, runs the job's test hook on it, then the check
+// (and, with a trailer, the trailer check). Returns the verdict; on a failure the job is marked
+// failed with kCheckFailedStatus.
 Verdict check_result(std::vector<uint8_t>& bytes, ImageKind kind, Job& job,
                      const std::function<Verdict(const std::vector<uint8_t>&)>& check);
 

@@ -12,7 +12,7 @@ namespace {
 // must stay silent.
 struct QuietDecompressor : DecompressorRecord {
   char first_warning[JMSG_LENGTH_MAX] = {};
-  QuietDecompressor() {
+  QuietDecompressor() : DecompressorRecord(true) {
     error.pub.emit_message = count_warning;
     info.client_data = this;
   }

@@ -86,7 +86,7 @@ struct StandardCosts {
   jpegenc::HuffmanCost cost[2];
   bool ok = false;
   StandardCosts() {
-    auto record = std::make_unique<CompressorRecord>();
+    auto record = std::make_unique<CompressorRecord>(true);  // reads tables only: nothing to warn about
     ok = read_defaults(record.get(), cost);
   }
   static bool read_defaults(CompressorRecord* record, jpegenc::HuffmanCost* cost) {
@@ -161,7 +161,7 @@ bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t str
   planes.clear();
 
   StreamInput in{width, height, params.chroma_mode, params.optimize_huffman, {luma, chroma}, &comps, &segments};
-  auto record = std::make_unique<CompressorRecord>();
+  auto record = std::make_unique<CompressorRecord>(params.quiet_warnings);
   if (!write_stream(in, record.get())) return false;
   out.assign(record->destination.data, record->destination.data + record->destination.size);
   return true;

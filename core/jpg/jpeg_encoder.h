@@ -15,6 +15,9 @@ struct JpegMetadata {
   std::vector<uint8_t> xmp;          // XMP packet without its namespace prefix (one APP1)
   std::vector<uint8_t> iccp;         // the whole ICC profile (split over APP2 segments)
   std::vector<uint8_t> app_markers;  // complete segments (FF, code, length, data), written unchanged
+  // Complete XMP segments (the standard packet and its extension) written unchanged where the XMP
+  // APP1 goes, for XMP that must reach the new file byte for byte.
+  std::vector<uint8_t> xmp_segments;
 };
 
 struct JpegEncoderParams {
@@ -25,6 +28,7 @@ struct JpegEncoderParams {
   bool trellis = true;                // rate-distortion choice of each block's coefficients
   float quality = 75.0f;              // 1..100 on the usual IJG scale
   JpegMetadata metadata;
+  bool quiet_warnings = false;  // the JPEG library's warnings go nowhere
 };
 
 // Largest payloads that fit one segment (65533 data bytes minus each segment's own header).
@@ -48,8 +52,8 @@ struct JpegEncoderTuning {
 };
 
 // Encodes width x height RGB pixels (rows stride bytes apart) and replaces out with the stream:
-// SOI, app_markers, Exif APP1, ICC APP2 segments, XMP APP1, then the frame. Returns false and
-// leaves out empty when the input or a metadata payload cannot be written.
+// SOI, app_markers, Exif APP1, ICC APP2 segments, XMP APP1, xmp_segments, then the frame. Returns
+// false and leaves out empty when the input or a metadata payload cannot be written.
 bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t stride,
                  const JpegEncoderParams& params, std::vector<uint8_t>& out);
 bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t stride,

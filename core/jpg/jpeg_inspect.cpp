@@ -91,7 +91,7 @@ int estimated_quality(const std::vector<uint8_t>& bytes) {
 void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
   HeaderFacts facts;
   {
-    DecompressorRecord first;
+    DecompressorRecord first(job->quiet_warnings != 0);
     if (input.empty() || !probe_orientation(&first, &input, &facts)) {
       job->failed = 1;
       return;
@@ -101,7 +101,7 @@ void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
       (facts.orientation >= 1 && facts.orientation <= 8) ? uint8_t(facts.orientation) : 1;
   if (job->orientation == 1) job->rotate = 0;
 
-  DecompressorRecord second;
+  DecompressorRecord second(job->quiet_warnings != 0);
   bool ok = probe_frame(&second, &input, &facts);
   if (facts.has_iccp) job->has_iccp = 1;
   if (facts.components) {

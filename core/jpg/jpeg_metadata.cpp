@@ -7,6 +7,7 @@
 #include <md5.h>
 
 #include "core/jpg/exif_orientation.h"
+#include "core/jpg/jpeg_app_segments.h"
 #include "core/engine/job.h"
 
 namespace {
@@ -117,6 +118,15 @@ void collect_extended_xmp(const uint8_t* payload, size_t size, ExtendedXmpState&
   state.valid = true;
 }
 
+void carry_xmp_segments(const std::vector<JpegSegment>& segments, JpegMetadata& metadata) {
+  metadata.xmp.clear();
+  metadata.xmp_segments.clear();
+  for (const JpegSegment& s : segments) {
+    const Claim claim = claim_of(s);
+    if (claim == Claim::kXmp || claim == Claim::kExtendedXmp) append_segment(s.marker, s.data, metadata.xmp_segments);
+  }
+}
+
 void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, JpegMetadata& metadata) {
   metadata = JpegMetadata{};
   if (job.keep_iccp) {
@@ -162,6 +172,8 @@ void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, 
         previous_taken = nostrip;
         break;
       case Claim::kNone:
+        // An index of pictures that were dropped from after the image would point at nothing.
+        if (job.trailer_dropped && is_mpf_segment(s.marker, s.data.data(), s.data.size())) break;
         if (s.marker == kApp14 && !job.srgb) {
           append_segment(s.marker, s.data, metadata.app_markers);
           previous_taken = true;

@@ -14,6 +14,10 @@ struct Job;
 // and keep_exif_orientation of the job. Not meant for "-strip", where nothing is carried.
 void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, JpegMetadata& metadata);
 
+// Replaces the XMP of metadata with the source's XMP segments (standard and extended) copied
+// unchanged, in file order: XMP that describes data after the image must stay exactly as it was.
+void carry_xmp_segments(const std::vector<JpegSegment>& segments, JpegMetadata& metadata);
+
 enum class IccAssembly { kNone, kProfile, kInvalid };
 
 // Reassembles an ICC profile from its APP2 pieces by sequence number. kInvalid for a zero or

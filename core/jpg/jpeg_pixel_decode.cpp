@@ -42,8 +42,9 @@ bool read_rows(DecompressorRecord* d, uint8_t* pixels, uint32_t height, size_t r
 
 }  // namespace
 
-bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, DecodedJpeg& out) {
-  auto d = std::make_unique<DecompressorRecord>();
+bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, bool quiet_warnings,
+                 DecodedJpeg& out) {
+  auto d = std::make_unique<DecompressorRecord>(quiet_warnings);
   long header_warnings = 0;
   if (input.empty() || !start(d.get(), &input, scale, save_segments, &header_warnings)) return false;
   const jpeg_decompress_struct& info = d->info;

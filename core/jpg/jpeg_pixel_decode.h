@@ -20,4 +20,5 @@ struct DecodedJpeg {
 
 // Decodes the stream at 1/scale (1, 2, 4 or 8). save_segments keeps the APP segments. Returns
 // false on any library error or an image too large to hold; out is then unspecified.
-bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, DecodedJpeg& out);
+bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, bool quiet_warnings,
+                 DecodedJpeg& out);

@@ -23,7 +23,7 @@ void make_jpeg_preview(const std::vector<uint8_t>& jpeg, Job* job, EngineResult&
   unsigned scale = 1;
   if (job->resize != 0) {
     // The scale depends on the frame size, which only the header tells.
-    if (!decode_jpeg(jpeg, 8, false, header)) {
+    if (!decode_jpeg(jpeg, 8, false, job->quiet_warnings != 0, header)) {
       job->failed = 1;
       return;
     }
@@ -33,7 +33,7 @@ void make_jpeg_preview(const std::vector<uint8_t>& jpeg, Job* job, EngineResult&
     scale = job->decode_scale;
   }
   DecodedJpeg decoded;
-  if (!decode_jpeg(jpeg, scale, false, decoded)) {
+  if (!decode_jpeg(jpeg, scale, false, job->quiet_warnings != 0, decoded)) {
     job->failed = 1;
     return;
   }

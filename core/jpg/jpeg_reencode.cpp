@@ -35,7 +35,9 @@ bool rotate_into(const std::vector<uint8_t>& input, std::vector<uint8_t>& rotate
 JpegEncoderParams encoder_params(Job* job, const DecodedJpeg& decoded) {
   JpegEncoderParams params;
   if (job->strip != 2) collect_metadata(decoded.segments, *job, params.metadata);
+  if (job->keep_trailer_xmp) carry_xmp_segments(decoded.segments, params.metadata);
   params.chroma_mode = choose_chroma_mode(*job, decoded.components == 1);
+  params.quiet_warnings = job->quiet_warnings != 0;
   params.optimize_huffman = job->jpg_level != 0;
   // Measured with butteraugli and SSIM (bench/jpeg_encoder_features.py): the trellis, the activity-
   // weighted trellis and the dead zone each cost bytes at equal distance on top of the encoder's
@@ -69,7 +71,7 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
   if (job->resize != 0) choose_decode_scale(*job);
 
   DecodedJpeg decoded;
-  if (!decode_jpeg(use_rotated ? rotated : input, job->decode_scale, true, decoded)) {
+  if (!decode_jpeg(use_rotated ? rotated : input, job->decode_scale, true, job->quiet_warnings != 0, decoded)) {
     job->failed = 1;
     return;
   }

@@ -56,6 +56,7 @@ bool metadata_segments(const JpegMetadata& metadata, std::vector<JpegSegment>& s
     if (metadata.xmp.size() > kMaxXmpPayload) return false;
     result.push_back(with_prefix(0xE1, kXmpSignature, kXmpSignatureSize, metadata.xmp.data(), metadata.xmp.size()));
   }
+  if (!parse_app_markers(metadata.xmp_segments, result)) return false;
   for (const JpegSegment& s : result)
     if (s.data.size() > kMaxSegmentData) return false;
   segments.swap(result);

@@ -23,8 +23,9 @@ constexpr char kIccSignature[] = "ICC_PROFILE";                             // 1
 constexpr size_t kIccSignatureSize = 12;
 
 // The segments of the metadata in output order: app_markers, Exif APP1, ICC APP2 segments, XMP
-// APP1. False (segments cleared) when a payload exceeds its segment, the profile needs more than
-// 255 segments, or app_markers is not a well-formed sequence of APP segments.
+// APP1, xmp_segments. False (segments cleared) when a payload exceeds its segment, the profile
+// needs more than 255 segments, or app_markers or xmp_segments is not a well-formed sequence of
+// APP segments.
 bool metadata_segments(const JpegMetadata& metadata, std::vector<JpegSegment>& segments);
 
 // Appends one complete segment (FF, marker, big-endian length, data) to the byte string.

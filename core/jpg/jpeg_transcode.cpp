@@ -110,7 +110,7 @@ std::vector<uint8_t> encode_at_level(DecompressorRecord* d, jvirt_barray_ptr* co
   for (size_t i = 0; i < tries; ++i) {
     if (i > 0 && script->count == 0 && candidates[i] == 2) continue;  // same as the first try
     if (!best.empty() && deadline_passed(deadline_ns)) break;
-    auto c = std::make_unique<CompressorRecord>();
+    auto c = std::make_unique<CompressorRecord>(d->error.quiet);
     if (!encode(d, coefficients, c.get(), candidates[i], script.get(), &segments)) continue;
     if (best.empty() || c->destination.size < best.size())
       best.assign(c->destination.data, c->destination.data + c->destination.size);
@@ -147,9 +147,10 @@ bool hand_over_if_allowed(std::vector<uint8_t>& stream, std::vector<uint8_t>& de
 }
 
 // Transcodes a stream that already went through the strip level again, keeping all its segments.
-std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsigned level, uint64_t deadline_ns) {
+std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsigned level, bool quiet_warnings,
+                                       uint64_t deadline_ns) {
   if (input.empty()) return {};
-  auto d = std::make_unique<DecompressorRecord>();
+  auto d = std::make_unique<DecompressorRecord>(quiet_warnings);
   if (!read_header(d.get(), input.data(), input.size(), true)) return {};
   jvirt_barray_ptr* coefficients = nullptr;
   if (!read_coefficients(d.get(), &coefficients)) return {};
@@ -167,7 +168,7 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
   const uint8_t* input = source.data();
   const uint32_t size_to_beat = job->original_size;
 
-  auto src = std::make_unique<DecompressorRecord>();
+  auto src = std::make_unique<DecompressorRecord>(job->quiet_warnings != 0);
   if (!read_header(src.get(), input, input_size, true)) return false;
 
   // Which transform, if any: a grey image of several components loses its chroma; "-rotate"
@@ -220,7 +221,7 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
   if (transform_requested) {
     if (!transform_jpeg(input, input_size, transform, force_grey, job->trim_edges != 0, transformed))
       return false;
-    moved = std::make_unique<DecompressorRecord>();
+    moved = std::make_unique<DecompressorRecord>(job->quiet_warnings != 0);
     if (!read_header(moved.get(), transformed.data(), transformed.size(), false)) return false;
     coefficient_source = moved.get();
   }
@@ -243,7 +244,8 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
     // and only when it beats the size this call was asked to beat.
     const uint32_t first_size = job->best_size;
     job->original_size = first_size;
-    std::vector<uint8_t> second = recompress_stream(stream, job->jpg_level, job->deadline_ns);
+    std::vector<uint8_t> second =
+        recompress_stream(stream, job->jpg_level, job->quiet_warnings != 0, job->deadline_ns);
     if (!second.empty() && second.size() < first_size) stream.swap(second);
     job->best_size = static_cast<uint32_t>(stream.size());
     return hand_over_if_allowed(stream, destination, job->best_size < size_to_beat, false);

@@ -7,7 +7,6 @@
 #include "core/driver/report_json.h"
 #include "core/driver/report_text.h"
 #include "core/driver/reported_batch.h"
-#include "core/engine/jpeg_error.h"
 #include "core/files/optimise_file.h"
 #include "core/library/settings.h"
 
@@ -106,11 +105,7 @@ Result optimise(const uint8_t* data, size_t size, const Settings& settings) {
     return result;
   }
   const std::vector<uint8_t> input(data, data + size);
-  EngineResult engine;
-  {
-    SilencedJpegWarnings quiet;
-    engine = optimise_image(input, options);
-  }
+  EngineResult engine = optimise_image(input, options);
   if (!engine.keep_input) {
     result.smaller = true;
     result.data = std::move(engine.bytes);
@@ -139,11 +134,7 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
     refuse(result, reason);
     return result;
   }
-  FileOutcome outcome;
-  {
-    SilencedJpegWarnings quiet;
-    outcome = ::optimise_file(path, options, effective.dry_run);
-  }
+  FileOutcome outcome = ::optimise_file(path, options, effective.dry_run);
   FileReport report = ::report_of(outcome, options, effective.dry_run);
   result.bytes_in = report.bytes_in;
   result.bytes_out = report.bytes_out;

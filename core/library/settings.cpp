@@ -53,6 +53,10 @@ const SettingRow kSettings[] = {
     {{"apng", true, 0, 1, false, "False: leave animated PNG images alone"}, 1, TRIMVEX_FIELD(apng)},
     {{"keep_time", true, 0, 1, true, "a replaced file keeps its modification time"}, 0, TRIMVEX_FIELD(keep_time)},
     {{"dry_run", true, 0, 1, true, "do everything but replace the file"}, 0, TRIMVEX_FIELD(dry_run)},
+    {{"drop_trailing", true, 0, 1, false,
+      "drop what a file holds after its image (a second picture, a video, unknown data) instead of leaving"
+      " such a file alone"},
+     0, TRIMVEX_FIELD(drop_trailing)},
     {{"threads", false, 0, 32, false, "threads one image may use; 0: one per core (default 1)"}, 1,
      TRIMVEX_FIELD(threads)},
     {{"max_memory", false, 64, 16 << 20, false,
@@ -124,6 +128,7 @@ bool to_options(const Settings& s, bool for_file, Options& o, std::string& error
   error = check_settings(s, for_file);
   if (!error.empty()) return false;
   init_options(o, platform::hardware_threads());
+  o.quiet_warnings = 1;  // a caller's standard error is not ours to write
   o.lossless = s.lossless;
   if (s.quality != 0) {
     o.quality = int16_t(s.quality);
@@ -140,6 +145,7 @@ bool to_options(const Settings& s, bool for_file, Options& o, std::string& error
   o.jpeg_enabled = s.jpeg;
   o.apng_enabled = s.apng;
   o.keep_time = s.keep_time;
+  o.drop_trailing = s.drop_trailing;
   o.max_memory_mb = uint32_t(s.max_memory_mb);
   o.timeout_seconds = uint32_t(s.timeout_seconds);
   derive_options(o);  // the combination it refuses was refused above

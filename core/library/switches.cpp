@@ -37,6 +37,8 @@ const SwitchRow kSwitches[] = {
     {"-noalpha", false, "noalpha", [](const CommandLine& c) { return int(c.options.noalpha); }, nullptr},
     {"-strip", false, "strip", [](const CommandLine& c) { return int(c.options.strip); }, nullptr},
     {"-nostrip", false, "strip", [](const CommandLine& c) { return int(c.options.strip); }, nullptr},
+    {"-drop-trailing", false, "drop_trailing", [](const CommandLine& c) { return int(c.options.drop_trailing); },
+     nullptr},
     {"-png-s", true, "png_level", [](const CommandLine& c) { return int(c.options.png_level); }, nullptr},
     {"-jpg-s", true, "jpeg_level", [](const CommandLine& c) { return int(c.options.jpg_level); }, nullptr},
     {"-no-png", false, "png", [](const CommandLine& c) { return int(c.options.png_enabled); }, nullptr},

@@ -31,6 +31,8 @@ struct Settings {
   bool apng = true;       // "-no-apng"
   bool keep_time = false; // "-notime": a replaced file keeps its modification time (files only)
   bool dry_run = false;   // "-dry-run": do everything but replace the file (files only)
+  bool drop_trailing = false;  // "-drop-trailing": drop what follows the image instead of leaving
+                               // such a file alone (motion-photo videos are otherwise carried)
   int threads = 1;        // threads one image may use, 1..32; 0 = one per core ("-process=N")
   int max_memory_mb = 0;  // "-max-memory=MB": an image whose estimated peak is over it is refused
                           // (64 and up); 0 = half of physical memory. Each call is held against it

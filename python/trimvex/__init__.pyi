@@ -52,16 +52,17 @@ def optimise(data: _Buffer, *, switches: Optional[Sequence[str]] = ..., lossless
              quality: Optional[int] = ..., strip: Optional[Union[bool, int]] = ..., png_level: Optional[int] = ...,
              jpeg_level: Optional[int] = ..., resize: Optional[int] = ..., srgb: Optional[bool] = ...,
              rotate: Optional[bool] = ..., noalpha: Optional[bool] = ..., png: Optional[bool] = ...,
-             jpeg: Optional[bool] = ..., apng: Optional[bool] = ..., threads: Optional[int] = ...,
-             max_memory: Optional[int] = ..., timeout: Optional[int] = ..., check: bool = ...) -> Result: ...
+             jpeg: Optional[bool] = ..., apng: Optional[bool] = ..., drop_trailing: Optional[bool] = ...,
+             threads: Optional[int] = ..., max_memory: Optional[int] = ..., timeout: Optional[int] = ...,
+             check: bool = ...) -> Result: ...
 
 def optimise_file(path: _Path, *, switches: Optional[Sequence[str]] = ..., lossless: Optional[bool] = ...,
                   quality: Optional[int] = ..., strip: Optional[Union[bool, int]] = ...,
                   png_level: Optional[int] = ..., jpeg_level: Optional[int] = ..., resize: Optional[int] = ...,
                   srgb: Optional[bool] = ..., rotate: Optional[bool] = ..., noalpha: Optional[bool] = ...,
                   png: Optional[bool] = ..., jpeg: Optional[bool] = ..., apng: Optional[bool] = ...,
-                  keep_time: Optional[bool] = ..., dry_run: Optional[bool] = ..., threads: Optional[int] = ...,
-                  max_memory: Optional[int] = ..., timeout: Optional[int] = ...,
+                  keep_time: Optional[bool] = ..., dry_run: Optional[bool] = ..., drop_trailing: Optional[bool] = ...,
+                  threads: Optional[int] = ..., max_memory: Optional[int] = ..., timeout: Optional[int] = ...,
                   check: bool = ...) -> FileResult: ...
 
 def check_switches(switches: Sequence[str]) -> Tuple[int, str]: ...

@@ -124,6 +124,7 @@ TEST(CommandLine, DefaultsMatchTheTable) {
   EXPECT_EQ(o.quality_unset, 1);
   EXPECT_EQ(o.strip, 1);
   EXPECT_EQ(o.resize, 0);
+  EXPECT_EQ(o.drop_trailing, 0);
   ASSERT_EQ(p.cl.path_positions.size(), 1u);
   EXPECT_EQ(p.cl.path_positions[0], 1);
 }
@@ -131,7 +132,7 @@ TEST(CommandLine, DefaultsMatchTheTable) {
 TEST(CommandLine, SwitchesSetTheirFields) {
   Parsed p = parse({"a", "-preview", "-preview-original", "-preview-check", "-png-s2", "-jpg-s3", "-q=55",
                     "-resize=300", "-srgb", "-rotate", "-noalpha", "-notime", "-no-png", "-no-jpeg", "-no-apng",
-                    "-no-webp", "-quiet", "b", "-process=3"});
+                    "-no-webp", "-quiet", "b", "-process=3", "-drop-trailing"});
   const Options& o = p.cl.options;
   EXPECT_EQ(o.preview, 1);
   EXPECT_EQ(o.preview_original, 1);
@@ -151,6 +152,7 @@ TEST(CommandLine, SwitchesSetTheirFields) {
   EXPECT_EQ(o.webp_enabled, 0);
   EXPECT_EQ(o.console_feedback, 0);
   EXPECT_EQ(o.process_level, 3);
+  EXPECT_EQ(o.drop_trailing, 1);
   EXPECT_EQ(p.cl.path_positions, (std::vector<int>{1, 18}));
 }
 

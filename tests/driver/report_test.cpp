@@ -130,6 +130,13 @@ TEST(TextLine, SummaryCountsOnlyRewrittenBytesAsSaved) {
   EXPECT_EQ(summary_line(totals, 2.0, false),
             "trimvex: 3 files (1 rewritten, 1 kept, 1 failed, 0 refused, 0 skipped); saved 250 of 2000 bytes "
             "(12.5%) in 2.0 s");
+  // What followed an image and was dropped is counted, and said.
+  FileReport dropped = sample(FileResult::kRewritten);
+  dropped.dropped_after_image = 200;
+  totals.add(dropped);
+  EXPECT_EQ(summary_line(totals, 2.0, false),
+            "trimvex: 4 files (2 rewritten, 1 kept, 1 failed, 0 refused, 0 skipped); saved 500 of 3000 bytes "
+            "(16.7%; 200 of them dropped from after images) in 2.0 s");
 }
 
 // A report written into memory, as the workers would write it.

@@ -78,7 +78,9 @@ const FaultCase kFaultCases[] = {
     {"png_lossless", "png/real/tango-icon-address-book-new-128-rsvg-convert.png", {"-lossless", "-png-s1"}, false, false},
     {"png_preview", "png/real/tango-icon-address-book-new-128-rsvg-convert.png", {"-png-s0", "-preview"}, true, true},
     {"jpeg_lossless", "jpeg/photo/flower.jpg", {"-lossless"}, false, false},
-    {"jpeg_progressive_strip", "jpeg/photo/sugarshack.jpg", {"-lossless", "-jpg-s4", "-strip"}, false, false},
+    // The file holds a second picture after its image; without "-drop-trailing" it is left alone.
+    {"jpeg_progressive_strip", "jpeg/photo/sugarshack.jpg", {"-lossless", "-jpg-s4", "-strip", "-drop-trailing"}, false,
+     false},
     // The animated path keeps its frame strip in memory, so under the cap the replacement of the
     // assembled file is the write that fails, with and without LOCALAPPDATA.
     {"apng_default", "apng/basic_f20.png", {}, false, false},

@@ -153,7 +153,8 @@ TEST(JpegLossyEndToEnd, CmykWithProfileUnderSrgbBecomesRgbWithoutProfile) {
 TEST(JpegLossyEndToEnd, ResizeDecodesScaledAndShrinks) {
   TempDir dir;
   const std::string path = testsupport::copy_corpus_file("jpeg/photo/sugarshack.jpg", dir.path());
-  testsupport::run_trimvex({"-resize=100", path});
+  // The file holds a second picture after its image; without "-drop-trailing" it is left alone.
+  testsupport::run_trimvex({"-resize=100", "-drop-trailing", path});
   testsupport::Image img;
   ASSERT_TRUE(decodes(testsupport::read_bytes(path), img));
   EXPECT_EQ(img.width, 100u);

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,7 @@
 #include "support/apng_support.h"
 #include "support/jpeg_support.h"
 #include "support/test_support.h"
+#include "support/trailer_support.h"
 
 using namespace testsupport;
 
@@ -112,6 +115,17 @@ void change_a_coefficient(std::vector<uint8_t>& jpeg) {
 
 void cut_the_end(std::vector<uint8_t>& bytes) { bytes.resize(bytes.size() * 3 / 4); }
 
+// A motion photo's video loses a bit; the image in front stays sound.
+void change_the_video(std::vector<uint8_t>& bytes) { bytes[bytes.size() - 10] ^= 1; }
+
+// The XMP that locates the video no longer reads as XMP; the image data stays the same.
+void unname_the_xmp(std::vector<uint8_t>& bytes) {
+  static const char kNamespace[] = "http://ns.adobe.com/xap/1.0/";
+  auto at = std::search(bytes.begin(), bytes.end(), kNamespace, kNamespace + sizeof kNamespace - 1);
+  ASSERT_NE(at, bytes.end());
+  *at = 'x';
+}
+
 struct Damage {
   void (*damage)(std::vector<uint8_t>&);
   int calls = 0;
@@ -142,6 +156,12 @@ const RefusalCase kRefusals[] = {
      "jpeg lossless"},
     {"JpegLossy", [] { return photo_jpeg(98); }, "a.jpg", false, cut_the_end, ImageKind::kJpeg, "jpeg q"},
     {"Animation", animation, "a.png", false, damage_png_data, ImageKind::kApng, "apng"},
+    {"MotionPhotoVideo", [] { return testsupport::google_motion_photo().whole(); }, "a.jpg", true, change_the_video,
+     ImageKind::kJpeg, "jpeg lossless"},
+    {"MotionPhotoXmp", [] { return testsupport::google_motion_photo().whole(); }, "a.jpg", true, unname_the_xmp,
+     ImageKind::kJpeg, "jpeg lossless"},
+    {"MotionPhotoLossy", [] { return testsupport::google_motion_photo().whole(); }, "a.jpg", false, change_the_video,
+     ImageKind::kJpeg, "jpeg q"},
 };
 
 class DamagedResult : public ::testing::TestWithParam<RefusalCase> {};

@@ -71,7 +71,7 @@ TEST(Install, ManualPageRendersWithoutWarnings) {
   EXPECT_EQ(rendered.code, 0);
   // Every switch and every exit code is described.
   for (const char* word : {"-lossless", "-q=N", "-resize=N", "-srgb", "-rotate", "-noalpha", "-strip", "-nostrip",
-                           "-png-s0", "-jpg-s0", "-process=N", "-notime", "-no-png", "-no-jpeg", "-no-apng",
+                           "-drop-trailing", "-png-s0", "-jpg-s0", "-process=N", "-notime", "-no-png", "-no-jpeg", "-no-apng",
                            "-no-webp", "-preview", "-preview-original", "-preview-check", "-quiet", "-v", "-json",
                            "-dry-run", "-files-from=list", "-trimvex-id", "--help", "--version", "EXIT STATUS",
                            "22", "74", "temp-result-png.png", "temp-result-jpg.jpg", "temp-view.png", "EXAMPLES",

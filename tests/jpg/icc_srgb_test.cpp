@@ -26,7 +26,7 @@ DecodedJpeg cmyk_with_profile(const testsupport::TempDir& dir, unsigned scale) {
       testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/pil_sample_cmyk.jpg")), testsupport::plain_cmyk_profile());
   testsupport::write_bytes(dir.file("cmyk.jpg"), jpeg);
   DecodedJpeg d;
-  EXPECT_TRUE(decode_jpeg(testsupport::read_bytes(dir.file("cmyk.jpg")), scale, true, d));
+  EXPECT_TRUE(decode_jpeg(testsupport::read_bytes(dir.file("cmyk.jpg")), scale, true, false, d));
   return d;
 }
 
@@ -71,7 +71,7 @@ TEST(ReadIccProfileSegments, JoinsByNumberAndRejectsInconsistentSets) {
 
 TEST(ReadIccProfileSegments, ProfileOverManySegmentsOfARealFile) {
   DecodedJpeg d;
-  ASSERT_TRUE(decode_jpeg(testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/icc_profile_big.jpg")), 8, true, d));
+  ASSERT_TRUE(decode_jpeg(testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/icc_profile_big.jpg")), 8, true, false, d));
   std::vector<uint8_t> in_order, reversed;
   ASSERT_TRUE(read_icc_profile_segments(d.segments, in_order));
   size_t pieces = 0;

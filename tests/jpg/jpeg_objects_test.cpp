@@ -37,7 +37,7 @@ TEST(JpegObjects, AFailureAfterTheBufferGrewReleasesEverything) {
     seed = seed * 1664525u + 1013904223u;
     v = JSAMPLE(seed >> 24);
   }
-  auto c = std::make_unique<CompressorRecord>();
+  auto c = std::make_unique<CompressorRecord>(true);
   size_t grown_to = 0;
   EXPECT_FALSE(fail_after_growth(c.get(), &row, &grown_to));
   EXPECT_GT(grown_to, size_t(1) << 16) << "the buffer must have grown before the failure";
@@ -47,7 +47,7 @@ TEST(JpegObjects, AFailureAfterTheBufferGrewReleasesEverything) {
 
 TEST(JpegObjects, ACompleteWriteReportsItsSize) {
   std::vector<JSAMPLE> row(64 * 3, 128);
-  auto c = std::make_unique<CompressorRecord>();
+  auto c = std::make_unique<CompressorRecord>(true);
   struct Run {
     static bool go(CompressorRecord* c, const std::vector<JSAMPLE>* row) {
       if (setjmp(c->error.jump)) return false;

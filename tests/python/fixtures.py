@@ -50,3 +50,36 @@ def frames_rgba(data):
 
 def is_animated(data):
     return getattr(Image.open(io.BytesIO(data)), "is_animated", False)
+
+
+def mp4_bytes(payload=4000):
+    """A short ISO-BMFF file: an ftyp box and an mdat box."""
+    import struct
+    def box(kind, data):
+        return struct.pack(">I", 8 + len(data)) + kind + data
+    return box(b"ftyp", b"isom" + struct.pack(">I", 512) + b"isomiso2mp41") + box(b"mdat", bytes(range(256)) * (payload // 256))
+
+
+def motion_photo_bytes(seed=1):
+    """A JPEG whose XMP container directory locates the MP4 appended to it; returns (file, video)."""
+    import struct
+    video = mp4_bytes()
+    packet = (
+        '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">'
+        '<rdf:Description xmlns:Camera="http://ns.google.com/photos/1.0/camera/" '
+        'xmlns:Container="http://ns.google.com/photos/1.0/container/" '
+        'xmlns:Item="http://ns.google.com/photos/1.0/container/item/" Camera:MotionPhoto="1">'
+        '<Container:Directory><rdf:Seq>'
+        '<rdf:li rdf:parseType="Resource"><Container:Item Item:Mime="image/jpeg" Item:Semantic="Primary"/></rdf:li>'
+        '<rdf:li rdf:parseType="Resource"><Container:Item Item:Mime="video/mp4" Item:Semantic="MotionPhoto" '
+        'Item:Length="%d"/></rdf:li></rdf:Seq></Container:Directory></rdf:Description></rdf:RDF></x:xmpmeta>'
+        % len(video)).encode()
+    body = b"http://ns.adobe.com/xap/1.0/\0" + packet
+    segment = b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body
+    jpeg = jpeg_bytes(seed)
+    return jpeg[:2] + segment + jpeg[2:] + video, video
+
+
+def two_pictures_bytes():
+    """A JPEG with a second JPEG appended after its end."""
+    return jpeg_bytes(1) + jpeg_bytes(2)

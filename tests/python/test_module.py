@@ -16,7 +16,8 @@ import time
 import unittest
 
 import trimvex
-from fixtures import CORPUS, apng_bytes, frames_rgba, is_animated, jpeg_bytes, png_bytes
+from fixtures import CORPUS, apng_bytes, frames_rgba, is_animated, jpeg_bytes, motion_photo_bytes, png_bytes, \
+    two_pictures_bytes
 
 
 class RoundTrips(unittest.TestCase):
@@ -298,6 +299,38 @@ class Limits(unittest.TestCase):
         result = trimvex.optimise(png_bytes(), lossless=True, timeout=1)
         self.assertEqual(result.status, 0, result.error)
         self.assertEqual(frames_rgba(result.data), frames_rgba(png_bytes()))
+
+
+class DataAfterTheImage(unittest.TestCase):
+    def test_a_motion_photo_keeps_its_video(self):
+        data, video = motion_photo_bytes()
+        for kwargs in ({}, {"lossless": True}, {"strip": True}):
+            with self.subTest(**{k: str(v) for k, v in kwargs.items()}):
+                result = trimvex.optimise(data, **kwargs)
+                self.assertEqual(result.status, 0, result.error)
+                self.assertTrue(result.smaller)
+                self.assertTrue(result.data.endswith(video))
+                self.assertIn(b"Item:Length=\"%d\"" % len(video), result.data)
+                self.assertIn("after its image: a motion photo video", result.mode)
+
+    def test_a_second_picture_keeps_the_file_unless_dropped(self):
+        data = two_pictures_bytes()
+        kept = trimvex.optimise(data, lossless=True)
+        self.assertEqual(kept.status, 0)
+        self.assertFalse(kept.failed)
+        self.assertFalse(kept.smaller)
+        self.assertEqual(kept.data, data)
+        self.assertRegex(kept.mode, r"^holds .* after its image: a second picture$")
+        for kwargs in ({"drop_trailing": True}, {"switches": ["-lossless", "-drop-trailing"]}):
+            with self.subTest(**{k: str(v) for k, v in kwargs.items()}):
+                dropped = trimvex.optimise(data, lossless=True, **kwargs) if "switches" not in kwargs \
+                    else trimvex.optimise(data, **kwargs)
+                self.assertEqual(dropped.status, 0, dropped.error)
+                self.assertTrue(dropped.smaller)
+                self.assertLess(len(dropped.data), len(jpeg_bytes(1)))
+                self.assertIn("dropped", dropped.mode)
+                self.assertEqual(len(frames_rgba(dropped.data)[0]), len(frames_rgba(data)[0]))
+        self.assertEqual(trimvex.check_switches(["-drop-trailing"]), (-1, ""))
 
 
 class HonestDefaults(unittest.TestCase):
