@@ -19,9 +19,13 @@ constexpr uint32_t kRichColorCount = 2048;
 // Each distinct colour weighs its pixel count to this power: large flat areas still get exact
 // entries, but gradients and small details are not starved of colours by them.
 constexpr float kCountExponent = 0.75f;
+// Rounds of k-means after the median cut; refining stops earlier once no colour changes entry.
 constexpr int kRefineRounds = 6;
 // A palette colour that holds at least this share of its pixels in one colour takes that colour.
 constexpr double kDominantShare = 0.5;
+// More distinct colours than this are merged into cells before the palette is built (each
+// k-means round costs a nearest-colour search per point; on one megapixel of noise the merge took
+// the quantiser from 5.1 s to 1.8 s of CPU).
 constexpr size_t kMaxPalettePoints = 131072;
 
 // The cell of a colour when every channel keeps its top 8 - shift bits.
