@@ -6,6 +6,7 @@
 #include "core/apng/frame_compose.h"
 #include "core/apng/rect_compress.h"
 #include "core/apng/rect_rows.h"
+#include "core/engine/deadline.h"
 #include "core/engine/job.h"
 
 namespace {
@@ -50,7 +51,8 @@ class Assembler {
         bpp_(first_.channels),
         packing_(row_packing(first_)),
         flags_(flags),
-        compressor_(job.png_level, job.image_threads) {
+        compressor_(job.png_level, job.image_threads, job.deadline_ns),
+        deadline_ns_(job.deadline_ns) {
     work_out_transparent_colour();
   }
 
@@ -81,6 +83,7 @@ class Assembler {
   uint8_t tcolor_[3] = {0, 0, 0};
   MeasureSink measure_;
   RectCompressor compressor_;
+  uint64_t deadline_ns_;  // past it, frames get no further row-filtering trials
   FrameOp ops_[6];
   std::vector<uint8_t> over_[3];
   std::vector<uint8_t> background_;
@@ -214,6 +217,7 @@ unsigned Assembler::compress_rect(const FrameOp& op) {
   rect_rows(op, RowFiltering{op.filtered, RowFilterRule::kMinSum, false}, raw);
   pending_raw_ = raw.size();
   if (unsigned status = compressor_.compress(raw, pending_)) return status;
+  if (deadline_passed(deadline_ns_)) return 0;
   return try_other_filterings(op, raw);
 }
 

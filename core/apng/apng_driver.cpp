@@ -11,6 +11,7 @@
 #include "core/apng/frame_strip.h"
 #include "core/apng/profile_fit.h"
 #include "core/apng/sixteen_bit.h"
+#include "core/engine/deadline.h"
 #include "core/engine/icc_srgb.h"
 #include "core/png/chunk_walk.h"
 #include "core/png/deflate_selection.h"
@@ -225,7 +226,7 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
     job.failed = status_byte(status);
     return;
   }
-  if (packable_depth < 8) {
+  if (packable_depth < 8 && !deadline_passed(job.deadline_ns)) {
     // Fewer bits a pixel usually deflate smaller, but not always: keep the smaller file.
     for (FrameImage& f : frames) f.bit_depth = uint8_t(packable_depth);
     std::vector<uint8_t> packed;

@@ -72,6 +72,7 @@ size_t MeasureSink::finish() {
 struct RectCompressor::Impl {
   unsigned png_level;
   unsigned threads;
+  uint64_t deadline_ns;
   libdeflate_compressor* compressor = nullptr;
   libdeflate_compressor* estimator = nullptr;
   std::vector<uint8_t> scratch;
@@ -81,8 +82,9 @@ struct RectCompressor::Impl {
   }
 };
 
-RectCompressor::RectCompressor(unsigned png_level, unsigned threads) : impl_(new Impl) {
+RectCompressor::RectCompressor(unsigned png_level, unsigned threads, uint64_t deadline_ns) : impl_(new Impl) {
   impl_->png_level = png_level;
+  impl_->deadline_ns = deadline_ns;
   impl_->threads = threads == 0 ? 1 : threads;
   if (png_level <= 2) impl_->compressor = libdeflate_alloc_compressor(libdeflate_level_for_preset(8 + png_level));
 }
@@ -112,10 +114,13 @@ unsigned RectCompressor::compress(const std::vector<uint8_t>& raw, std::vector<u
   }
   // Our own encoder gives a raw deflate stream; the zlib wrapping (32 KiB window, best-compression
   // flag and Adler-32 trailer) is added here.
-  uint8_t params[2] = {uint8_t(impl_->png_level == 3 ? 5 : 7), uint8_t(impl_->threads > 255 ? 255 : impl_->threads)};
+  OptimalSettings params;
+  params.strength = uint8_t(impl_->png_level == 3 ? 5 : 7);
+  params.threads = uint8_t(impl_->threads > 255 ? 255 : impl_->threads);
+  params.deadline_ns = impl_->deadline_ns;
   LodePNGCompressSettings settings;
   lodepng_compress_settings_init(&settings);
-  settings.custom_context = params;
+  settings.custom_context = &params;
   unsigned char* deflated = nullptr;
   size_t deflated_size = 0;
   const unsigned status = deflate_optimal(&deflated, &deflated_size, raw.data(), raw.size(), &settings);

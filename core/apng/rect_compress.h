@@ -28,10 +28,11 @@ class MeasureSink : public RowSink {
 };
 
 // Compresses raw scanlines into a zlib stream with the back end of the effort level: libdeflate
-// presets 8, 9, 10 for levels 0..2, our own deflate encoder for 3 and above.
+// presets 8, 9, 10 for levels 0..2, our own deflate encoder for 3 and above. Past deadline_ns
+// (steady-clock nanoseconds, 0 none) our own encoder stops refining and finishes quickly.
 class RectCompressor {
  public:
-  RectCompressor(unsigned png_level, unsigned threads);
+  RectCompressor(unsigned png_level, unsigned threads, uint64_t deadline_ns = 0);
   ~RectCompressor();
   RectCompressor(const RectCompressor&) = delete;
   RectCompressor& operator=(const RectCompressor&) = delete;

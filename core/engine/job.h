@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "libs/data/lodepng/optimal_settings.h"
+
 struct CarriedTrailer;
 struct EngineHooks;
 struct Options;
@@ -40,7 +42,7 @@ struct Job {
   float fingerprint_weights[4];
   uint8_t deflate_preset;
   uint8_t zopfli_settings[4];  // level, threads, iterations, flag
-  uint8_t optimal_settings[2];  // strength, threads of our own deflate encoder
+  OptimalSettings optimal_settings;  // of our own deflate encoder
   uint8_t variant_b_smaller;
   uint8_t search_hint;
   uint32_t pixel_threshold;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/jpg/jpeg_icc_srgb.h"
+#include "core/engine/deadline.h"
 #include "core/engine/engine_result.h"
 #include "core/engine/result_check.h"
 #include "core/engine/verify_jpeg.h"
@@ -114,7 +115,7 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
     return;
   }
   if (job->best_size >= job->original_size) return;
-  if (job->jpg_level >= 2) {
+  if (job->jpg_level >= 2 && !deadline_passed(job->deadline_ns)) {
     // The re-encoded stream's entropy coding is optimised once more; the smaller one is kept.
     job->original_size = job->best_size;
     std::vector<uint8_t> transcoded;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "core/engine/deadline.h"
 #include "core/jpg/jpeg_scan_cost.h"
 #include "core/jpg/jpeg_scan_tables.h"
 
@@ -211,7 +212,7 @@ void add_dc_scans(ScanScript* script, int count, bool interleaved, int ah, int a
 
 }  // namespace
 
-void search_scan_script(const CoefficientImage& image, unsigned level, ScanScript* script) {
+void search_scan_script(const CoefficientImage& image, unsigned level, ScanScript* script, uint64_t deadline_ns) {
   script->count = 0;
   if (image.count < 1 || image.count > MAX_COMPONENTS) return;
   std::vector<ZigzagBlocks> components;
@@ -233,9 +234,11 @@ void search_scan_script(const CoefficientImage& image, unsigned level, ScanScrip
 
   const SearchSpace space = space_for(level);
   std::vector<ComponentPlan> plans;
-  for (int c = 0; c < image.count; ++c)
+  for (int c = 0; c < image.count; ++c) {
+    if (deadline_passed(deadline_ns)) return;
     plans.push_back(plan_component(components[size_t(c)], c == 0 ? space.luma_max_al : space.chroma_max_al,
                                    space.band_ends));
+  }
 
   script->estimated_bytes = std::min(dc_plain, dc_split);
   for (const ComponentPlan& p : plans) script->estimated_bytes += p.bytes;

@@ -28,5 +28,6 @@ struct CoefficientImage {
 
 // Fills script with the smallest progressive script found for the image (count stays 0 when the
 // image cannot be described, so the caller falls back to the standard script). Level 4 searches
-// a wider set of splits and approximation depths than level 3.
-void search_scan_script(const CoefficientImage& image, unsigned level, ScanScript* script);
+// a wider set of splits and approximation depths than level 3. Past deadline_ns (steady-clock
+// nanoseconds, 0 none), looked at between components, the search gives up the same way.
+void search_scan_script(const CoefficientImage& image, unsigned level, ScanScript* script, uint64_t deadline_ns = 0);

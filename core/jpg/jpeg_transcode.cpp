@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/engine/deadline.h"
 #include "core/engine/jpeg_objects.h"
 #include "core/jpg/jpeg_app_segments.h"
 #include "core/jpg/jpeg_compressor_config.h"
@@ -92,13 +93,13 @@ bool encode(DecompressorRecord* d, jvirt_barray_ptr* coefficients, CompressorRec
 // fixed overheads weigh most, level 4 also tries the sequential and the standard progressive
 // codings and keeps the smallest of all; on larger ones the search's measure decides alone.
 std::vector<uint8_t> encode_at_level(DecompressorRecord* d, jvirt_barray_ptr* coefficients,
-                                     unsigned level, const SegmentList& segments) {
+                                     unsigned level, const SegmentList& segments, uint64_t deadline_ns) {
   auto script = std::make_unique<ScanScript>();
   uint64_t blocks = 0;
   if (level >= 3) {
     CoefficientImage image;
     if (gather_blocks(d, coefficients, &image)) {
-      search_scan_script(image, level, script.get());
+      search_scan_script(image, level, script.get(), deadline_ns);
       for (int c = 0; c < image.count; ++c)
         blocks += uint64_t(image.components[c].width_in_blocks) * image.components[c].height_in_blocks;
     }
@@ -108,6 +109,7 @@ std::vector<uint8_t> encode_at_level(DecompressorRecord* d, jvirt_barray_ptr* co
   std::vector<uint8_t> best;
   for (size_t i = 0; i < tries; ++i) {
     if (i > 0 && script->count == 0 && candidates[i] == 2) continue;  // same as the first try
+    if (!best.empty() && deadline_passed(deadline_ns)) break;
     auto c = std::make_unique<CompressorRecord>(d->error.quiet);
     if (!encode(d, coefficients, c.get(), candidates[i], script.get(), &segments)) continue;
     if (best.empty() || c->destination.size < best.size())
@@ -145,14 +147,15 @@ bool hand_over_if_allowed(std::vector<uint8_t>& stream, std::vector<uint8_t>& de
 }
 
 // Transcodes a stream that already went through the strip level again, keeping all its segments.
-std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsigned level, bool quiet_warnings) {
+std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsigned level, bool quiet_warnings,
+                                       uint64_t deadline_ns) {
   if (input.empty()) return {};
   auto d = std::make_unique<DecompressorRecord>(quiet_warnings);
   if (!read_header(d.get(), input.data(), input.size(), true)) return {};
   jvirt_barray_ptr* coefficients = nullptr;
   if (!read_coefficients(d.get(), &coefficients)) return {};
   const SegmentList segments = kept_segments(*d, nullptr);
-  return encode_at_level(d.get(), coefficients, level, segments);
+  return encode_at_level(d.get(), coefficients, level, segments, deadline_ns);
 }
 
 }  // namespace
@@ -228,19 +231,21 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
   bool two_pass = job->grey_convert && job->jpg_level > 2;
   unsigned level = job->jpg_level;
   if (two_pass || job->trim_edges) level = 0;
-  std::vector<uint8_t> stream = encode_at_level(coefficient_source, coefficients, level, segments);
+  std::vector<uint8_t> stream = encode_at_level(coefficient_source, coefficients, level, segments, job->deadline_ns);
   if (stream.empty()) return false;
   if (applied) *applied = change;
   job->best_size = static_cast<uint32_t>(stream.size());
 
-  if (two_pass) {
+  // Past the deadline ("-timeout=") the first pass's stream is the result.
+  if (two_pass && !deadline_passed(job->deadline_ns)) {
     moved.reset();
     src.reset();
     // The second pass competes with the first pass's output; whichever is smaller is written,
     // and only when it beats the size this call was asked to beat.
     const uint32_t first_size = job->best_size;
     job->original_size = first_size;
-    std::vector<uint8_t> second = recompress_stream(stream, job->jpg_level, job->quiet_warnings != 0);
+    std::vector<uint8_t> second =
+        recompress_stream(stream, job->jpg_level, job->quiet_warnings != 0, job->deadline_ns);
     if (!second.empty() && second.size() < first_size) stream.swap(second);
     job->best_size = static_cast<uint32_t>(stream.size());
     return hand_over_if_allowed(stream, destination, job->best_size < size_to_beat, false);

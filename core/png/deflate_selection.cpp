@@ -33,10 +33,11 @@ void level(unsigned preset, EncoderState& state, Job& job) {
 
 // Our own encoder (optimal parse); the settings live in the Job as Zopfli's do.
 void optimal(uint8_t strength, uint8_t threads, EncoderState& state, Job& job) {
-  job.optimal_settings[0] = strength;
-  job.optimal_settings[1] = threads;
+  job.optimal_settings.strength = strength;
+  job.optimal_settings.threads = threads;
+  job.optimal_settings.deadline_ns = job.deadline_ns;
   state.encoder.zlibsettings.custom_deflate = deflate_optimal;
-  state.encoder.zlibsettings.custom_context = job.optimal_settings;
+  state.encoder.zlibsettings.custom_context = &job.optimal_settings;
 }
 
 uint8_t exhaustive_strength(const Job& job) { return job.png_level == 3 ? kQuickStrength : kThoroughStrength; }
@@ -164,6 +165,6 @@ void select_palette_image_deflate(EncoderState& state, Job& job) {
 void deepen_photo_encode(EncoderState& state, Job& job) {
   if (job.png_level >= kDeepPhotoLevel && state.encoder.zlibsettings.custom_deflate == deflate_optimal &&
       job.pixel_count <= kDeepPhotoPixels) {
-    job.optimal_settings[0] = std::max(job.optimal_settings[0], kDeepPhotoStrength);
+    job.optimal_settings.strength = std::max(job.optimal_settings.strength, kDeepPhotoStrength);
   }
 }

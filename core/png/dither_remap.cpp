@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/engine/deadline.h"
 #include "core/png/nearest_colour.h"
 
 namespace {
@@ -60,7 +61,8 @@ float dither_strength(uint8_t activity, const DitherSettings& s) {
 void remap_dithered(const std::vector<uint32_t>& pixel_entry, const std::vector<LabColour>& entry_lab,
                     const std::vector<uint8_t>& guess, const std::vector<uint8_t>& activity,
                     const std::vector<LabColour>& palette, uint32_t width, uint32_t height,
-                    uint32_t frame_height, const DitherSettings& settings, std::vector<uint8_t>& index_image) {
+                    uint32_t frame_height, const DitherSettings& settings, std::vector<uint8_t>& index_image,
+                    uint64_t deadline_ns) {
   const size_t w = width;
   index_image.assign(w * height, 0);
   if (palette.empty()) return;
@@ -75,6 +77,7 @@ void remap_dithered(const std::vector<uint32_t>& pixel_entry, const std::vector<
   const float bound = settings.max_error;
   const size_t frame_step = static_cast<size_t>(frame_height) * w;
   for (uint32_t y = 0; y < height; ++y) {
+    if (deadline_passed(deadline_ns)) return map_to_nearest(pixel_entry, guess, width, height, frame_height, y, index_image);
     const bool later_frame = frame_height != 0 && y >= frame_height;
     if (later_frame && y % frame_height == 0) {
       std::fill(cur - 1, cur + w + 1, LabColour{{0, 0, 0, 0}});
@@ -117,5 +120,17 @@ void remap_dithered(const std::vector<uint32_t>& pixel_entry, const std::vector<
     std::fill(next - 1, next + w + 1, LabColour{{0, 0, 0, 0}});
     cur[-1] = LabColour{{0, 0, 0, 0}};
     cur[static_cast<ptrdiff_t>(w)] = LabColour{{0, 0, 0, 0}};
+  }
+}
+
+void map_to_nearest(const std::vector<uint32_t>& pixel_entry, const std::vector<uint8_t>& nearest, uint32_t width,
+                    uint32_t height, uint32_t frame_height, uint32_t first_row, std::vector<uint8_t>& index_image) {
+  const size_t w = width;
+  index_image.resize(w * height);
+  const size_t frame_step = static_cast<size_t>(frame_height) * w;
+  for (size_t p = size_t(first_row) * w; p < w * height; ++p) {
+    const uint32_t entry = pixel_entry[p];
+    const bool later_frame = frame_height != 0 && p >= frame_step;
+    index_image[p] = later_frame && pixel_entry[p - frame_step] == entry ? index_image[p - frame_step] : nearest[entry];
   }
 }

@@ -33,7 +33,15 @@ float dither_strength(uint8_t activity, const DitherSettings& settings);
 // above 0 marks the image as frames of that height stacked from the top (an animation): no error
 // crosses from one frame into the next, and a pixel that has the same colour as in the frame
 // before takes the same index, so that still parts stay still instead of shimmering.
+// Past deadline_ns (steady-clock nanoseconds, 0 none; looked at once a row) the rows left take
+// guess as it is, without dithering: guess must then be each colour's nearest palette index.
 void remap_dithered(const std::vector<uint32_t>& pixel_entry, const std::vector<LabColour>& entry_lab,
                     const std::vector<uint8_t>& guess, const std::vector<uint8_t>& activity,
                     const std::vector<LabColour>& palette, uint32_t width, uint32_t height,
-                    uint32_t frame_height, const DitherSettings& settings, std::vector<uint8_t>& index_image);
+                    uint32_t frame_height, const DitherSettings& settings, std::vector<uint8_t>& index_image,
+                    uint64_t deadline_ns = 0);
+
+// Every pixel takes nearest[its colour], except that in an animation (frame_height above 0) a
+// pixel with the same colour as in the frame before takes that pixel's index.
+void map_to_nearest(const std::vector<uint32_t>& pixel_entry, const std::vector<uint8_t>& nearest, uint32_t width,
+                    uint32_t height, uint32_t frame_height, uint32_t first_row, std::vector<uint8_t>& index_image);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/png/deflate_selection.h"
 #include "libs/data/lodepng/encoder_entries.h"
@@ -112,18 +113,29 @@ void compact_palette(PaletteImage& image) {
 unsigned encode_palette_image(std::vector<uint8_t>& result, PaletteImage& image, bool stored_blocks, Job& job) {
   result.clear();
   if (stored_blocks) return encode_layout(result, image, kNoFilters, Backend::stored, job);
+  // Past the deadline ("-timeout=") no further layout or back end is tried: the image gets one
+  // quick encode as it is, or keeps the smaller of the quick encodes already made.
+  if (deadline_passed(job.deadline_ns)) return encode_layout(result, image, kNoFilters, Backend::quick, job);
 
   PaletteImage ordered = cooccurrence_ordered(image, job);
   std::vector<uint8_t> plain, filtered;
   if (unsigned status = encode_layout(plain, image, kNoFilters, Backend::quick, job)) return status;
   if (unsigned status = encode_layout(filtered, ordered, kCostModelFilters, Backend::quick, job)) return status;
+  const bool filtered_ahead = filtered.size() < plain.size();
+  if (deadline_passed(job.deadline_ns)) {
+    result.swap(filtered_ahead ? filtered : plain);
+    return 0;
+  }
   const uint64_t small = std::min(plain.size(), filtered.size()), large = std::max(plain.size(), filtered.size());
   if ((large - small) * 1000 > small * kCloseCallPerMille) {
-    return filtered.size() < plain.size() ? encode_layout(result, ordered, kCostModelFilters, Backend::final, job)
-                                          : encode_layout(result, image, kNoFilters, Backend::final, job);
+    return filtered_ahead ? encode_layout(result, ordered, kCostModelFilters, Backend::final, job)
+                          : encode_layout(result, image, kNoFilters, Backend::final, job);
   }
   if (unsigned status = encode_layout(plain, image, kNoFilters, Backend::final, job)) return status;
-  if (unsigned status = encode_layout(filtered, ordered, kCostModelFilters, Backend::final, job)) return status;
+  // The filtered layout keeps its quick encode when the deadline came meanwhile.
+  if (!deadline_passed(job.deadline_ns)) {
+    if (unsigned status = encode_layout(filtered, ordered, kCostModelFilters, Backend::final, job)) return status;
+  }
   result.swap(filtered.size() < plain.size() ? filtered : plain);
   return 0;
 }

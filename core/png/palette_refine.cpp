@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "core/engine/deadline.h"
 #include "core/png/nearest_colour.h"
 
 namespace {
@@ -30,7 +31,7 @@ double assign(const std::vector<LabColour>& points, const std::vector<float>& we
 
 double refine_palette(const std::vector<LabColour>& points, const std::vector<float>& weight,
                       std::vector<LabColour>& palette, const std::vector<uint8_t>& pinned,
-                      std::vector<uint8_t>& assignment, int rounds) {
+                      std::vector<uint8_t>& assignment, int rounds, uint64_t deadline_ns) {
   const size_t n = points.size();
   const size_t k_count = palette.size();
   assignment.resize(n, 0);
@@ -42,7 +43,7 @@ double refine_palette(const std::vector<LabColour>& points, const std::vector<fl
   std::vector<double> served(n, 0);
   bool changed = false;
   double error = assign(points, weight, palette, assignment, served, changed);
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < rounds && !deadline_passed(deadline_ns); ++round) {
     std::vector<double> sum(k_count * 4, 0.0), mass(k_count, 0.0);
     for (size_t i = 0; i < n; ++i) {
       const size_t k = assignment[i];

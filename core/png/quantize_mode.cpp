@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/png/dither_remap.h"
 #include "core/png/median_cut.h"
@@ -142,7 +143,7 @@ void snap_to_dominant_colours(const std::vector<LabColour>& entry_lab, const Col
 // entry of their own that never moves. Returns the palette in perceptual coordinates and, in
 // assignment, the nearest entry of every distinct colour.
 std::vector<LabColour> perceptual_palette(const std::vector<LabColour>& entry_lab, const ColourTable& table,
-                                          uint32_t target, std::vector<uint8_t>& assignment) {
+                                          uint32_t target, uint64_t deadline_ns, std::vector<uint8_t>& assignment) {
   PalettePoints pts = palette_points(entry_lab, table);
   const size_t visible = pts.lab.size() - (pts.transparent ? 1 : 0);
   std::vector<LabColour> palette =
@@ -155,7 +156,7 @@ std::vector<LabColour> perceptual_palette(const std::vector<LabColour>& entry_la
     pinned.push_back(1);
   }
   std::vector<uint8_t> point_assignment(pts.lab.size(), 0);
-  refine_palette(pts.lab, pts.weight, palette, pinned, point_assignment, kRefineRounds);
+  refine_palette(pts.lab, pts.weight, palette, pinned, point_assignment, kRefineRounds, deadline_ns);
   assignment.resize(entry_lab.size());
   for (size_t i = 0; i < entry_lab.size(); ++i) assignment[i] = point_assignment[pts.point_of_entry[i]];
   snap_to_dominant_colours(entry_lab, table, assignment, pinned, palette);
@@ -183,7 +184,7 @@ bool quantise(const std::vector<uint8_t>& image, const Job& job, uint32_t frame_
   const OklabConverter lab;
   std::vector<LabColour> entry_lab(table.rgba.size());
   for (size_t i = 0; i < entry_lab.size(); ++i) entry_lab[i] = lab.to_lab(table.rgba[i]);
-  std::vector<LabColour> palette = perceptual_palette(entry_lab, table, job.palette_target, nearest);
+  std::vector<LabColour> palette = perceptual_palette(entry_lab, table, job.palette_target, job.deadline_ns, nearest);
 
   // The palette as it will be written, and its exact perceptual colours for the remap.
   for (LabColour& c : palette) {
@@ -192,10 +193,15 @@ bool quantise(const std::vector<uint8_t>& image, const Job& job, uint32_t frame_
     out.palette.insert(out.palette.end(), rgba, rgba + 4);
     c = lab.to_lab(rgba[0], rgba[1], rgba[2], rgba[3]);
   }
+  // Past the deadline ("-timeout=") every colour takes its nearest entry, without dithering.
+  if (deadline_passed(job.deadline_ns)) {
+    map_to_nearest(table.pixel_entry, nearest, job.width, job.height, frame_height, 0, out.index_image);
+    return true;
+  }
   std::vector<uint8_t> activity;
   measure_activity(table.pixel_entry, entry_lab, job.width, job.height, activity);
   remap_dithered(table.pixel_entry, entry_lab, nearest, activity, palette, job.width, job.height, frame_height,
-                 DitherSettings{}, out.index_image);
+                 DitherSettings{}, out.index_image, job.deadline_ns);
   return true;
 }
 

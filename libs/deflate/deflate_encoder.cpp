@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,14 @@ constexpr size_t kWindowBytes = 512 * 1024;
 // learns its prices afresh: on a small, highly compressible image a second window cost 3 % of the
 // stream (27 bytes of 780), so inputs under two such windows stay in one.
 constexpr size_t kMinThreadWindow = 256 * 1024;
+// Longest hash chain of a window begun after the deadline (strength 1's).
+constexpr unsigned kLateChain = 16;
+
+bool past(uint64_t deadline_ns) {
+  if (deadline_ns == 0) return false;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) >= deadline_ns;
+}
 
 struct WindowResult {
   std::vector<uint8_t> bytes;
@@ -39,7 +48,8 @@ struct Block {
 
 // The parse passes of one block, each priced by the counts of the one before; keeps the smallest.
 void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& finder, OptimalParser& parser,
-                    unsigned iterations, unsigned patience, unsigned long_match, Block& block) {
+                    unsigned iterations, unsigned patience, unsigned long_match, uint64_t deadline_ns,
+                    Block& block) {
   CostModel model;
   LzSymbols candidate;
   Histogram current;
@@ -49,6 +59,7 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
     current = block.hist;
     size_t stale = 0;
     for (unsigned it = 0; it < iterations; ++it) {
+      if (past(deadline_ns)) return;
       if (chain == 0) {
         costs_from_histogram(current, model);
       } else {
@@ -70,8 +81,13 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
   }
 }
 
-void encode_window(const uint8_t* in, size_t start, size_t end, bool final, const DeflateEffort& effort,
+void encode_window(const uint8_t* in, size_t start, size_t end, bool final, const DeflateEffort& planned,
                    WindowResult& result) {
+  DeflateEffort effort = planned;
+  if (past(effort.deadline_ns)) {
+    effort.search.max_chain = std::min(effort.search.max_chain, kLateChain);
+    effort.iterations = 0;
+  }
   MatchFinder finder;
   finder.find(in, start, end, effort.search);
   OptimalParser parser;
@@ -108,7 +124,8 @@ void encode_window(const uint8_t* in, size_t start, size_t end, bool final, cons
     blocks.push_back(std::move(b));
   }
   LzSymbols().swap(whole);
-  for (Block& b : blocks) optimise_block(in, start, finder, parser, effort.iterations, effort.patience, effort.long_match, b);
+  for (Block& b : blocks) optimise_block(in, start, finder, parser, effort.iterations, effort.patience, effort.long_match,
+                                     effort.deadline_ns, b);
 
   // Neighbours whose final parses code smaller together are joined.
   std::vector<Block> joined;

@@ -15,10 +15,14 @@ struct DeflateEffort {
   unsigned long_match = 258;  // from this longest match on, a position prices only full match lengths
   deflater::MatchSearch search;
   deflater::SplitSearch split;
+  // Steady-clock nanoseconds (0: none). Past it the encode stops refining: a block keeps the best
+  // parse it has, and windows not yet begun get a short match search and no refining passes.
+  uint64_t deadline_ns = 0;
 };
 
 // Appends a raw deflate stream of in[0, n) with its final block marked; `out` must end on a byte
-// boundary. The output is a function of the input and the effort alone. Throws std::bad_alloc.
+// boundary. Without a deadline the output is a function of the input and the effort alone; with
+// one it is still a whole stream of the input, usually larger the less time it had. Throws std::bad_alloc.
 void deflate_encode(std::vector<uint8_t>& out, const uint8_t* in, size_t n, const DeflateEffort& effort);
 
 // The effort of a strength number 1..9 (larger: longer chains, more passes).

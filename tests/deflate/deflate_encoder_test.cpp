@@ -151,6 +151,37 @@ TEST(DeflateEncoder, SmallInputIsOneWindowWhateverTheThreads) {
   }
 }
 
+// A deadline already past: windows begun after it get the short search and no refining, blocks
+// keep the parse they have; the stream must still be whole and inflate to the input, across
+// windows and threads. A deadline not reached changes nothing.
+TEST(DeflateEncoder, DeadlineKeepsTheStreamWhole) {
+  const std::vector<Case> cases = {
+      {"one byte", {42}},
+      {"rows", rows_like(200000)},
+      {"three windows", text_like(3 * 512 * 1024 + 7, 9)},
+      {"scanlines", corpus_scanlines("bench/png/lincity-rocket3.png")},
+  };
+  for (const Case& c : cases)
+    for (unsigned threads : {1u, 2u}) {
+      DeflateEffort effort = deflate_effort_for(7, threads);
+      effort.deadline_ns = 1;  // the steady clock is far past its first nanosecond
+      std::vector<uint8_t> late;
+      deflate_encode(late, c.data.data(), c.data.size(), effort);
+      std::vector<uint8_t> back;
+      ASSERT_TRUE(testsupport::raw_inflate(late, c.data.size(), back)) << c.name << " " << threads;
+      EXPECT_EQ(back, c.data) << c.name << " " << threads;
+      std::vector<deflate_walker::Block> blocks;
+      ASSERT_TRUE(deflate_walker::walk(late.data(), late.size(), blocks)) << c.name;
+      ASSERT_FALSE(blocks.empty());
+      EXPECT_TRUE(blocks.back().final) << c.name;
+
+      effort.deadline_ns = ~uint64_t(0);
+      std::vector<uint8_t> unhurried;
+      deflate_encode(unhurried, c.data.data(), c.data.size(), effort);
+      EXPECT_EQ(unhurried, encode(c.data, 7, threads)) << c.name << " " << threads;
+    }
+}
+
 // More effort is never meant to cost bytes on ordinary data; the smallest effort is the check
 // that the later passes and block choices actually work.
 TEST(DeflateEncoder, MoreEffortIsNotLarger) {

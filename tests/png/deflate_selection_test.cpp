@@ -40,8 +40,8 @@ Choice installed(const EncoderState& state, const Job& job) {
     return {kZopfli, {job.zopfli_settings[0], job.zopfli_settings[1], job.zopfli_settings[2], job.zopfli_settings[3]}};
   }
   if (fn == deflate_optimal) {
-    EXPECT_EQ(state.encoder.zlibsettings.custom_context, static_cast<const void*>(job.optimal_settings));
-    return {kOptimal, {job.optimal_settings[0], job.optimal_settings[1], 0, 0}};
+    EXPECT_EQ(state.encoder.zlibsettings.custom_context, static_cast<const void*>(&job.optimal_settings));
+    return {kOptimal, {job.optimal_settings.strength, job.optimal_settings.threads, 0, 0}};
   }
   for (int p : {0, 4, 7, 8, 9, 10, 11, 12, 13, 77, 88, 89}) {
     if (fn == deflate_backend_for_preset(unsigned(p))) return {p, {0, 0, 0, 0}};
@@ -205,9 +205,9 @@ TEST(DeepenPhotoEncode, RaisesStrengthOfModestPhotos) {
   Job job = job_with(255, 1000, 2, 1);
   EncoderState state;
   select_idat_deflate(0, state, job);
-  job.optimal_settings[0] = 9;
+  job.optimal_settings.strength = 9;
   deepen_photo_encode(state, job);
-  EXPECT_EQ(job.optimal_settings[0], 9);
+  EXPECT_EQ(job.optimal_settings.strength, 9);
 }
 
 TEST(UseDeflatePreset, NumbersWithoutABackEndRunLiteralOnly) {

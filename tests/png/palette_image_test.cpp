@@ -131,6 +131,46 @@ TEST(RemapDithered, ExactColoursAndHardEdgesAreNotDisturbed) {
   }
 }
 
+// Past the deadline the remap maps without dithering: every colour takes its nearest entry.
+// When it stops part way, the rows already done stay, and a still pixel of a later frame still
+// repeats the index of the frame before, whichever way that one was mapped.
+TEST(RemapDithered, PastTheDeadlineColoursTakeTheirNearestEntry) {
+  const uint32_t w = 32, fh = 8;
+  std::vector<uint8_t> rgba = grey_image(w, fh, [](uint32_t x, uint32_t y) { return int(90 + x + y); });
+  std::vector<uint8_t> second = grey_image(w, fh, [](uint32_t x, uint32_t y) { return int(90 + x + y); });
+  for (uint32_t y = 2; y < 5; ++y)
+    for (uint32_t x = 10; x < 20; ++x)
+      for (int c = 0; c < 3; ++c) second[(size_t(y) * w + x) * 4 + c] = 200;
+  rgba.insert(rgba.end(), second.begin(), second.end());
+  EntryImage e = from_rgba(rgba, w, 2 * fh);
+  const std::vector<LabColour> palette = grey_palette({90, 105, 120, 135, 200});
+  for (size_t k = 0; k < e.entry_lab.size(); ++k) {
+    float best = 1e9f;
+    for (size_t j = 0; j < palette.size(); ++j) {
+      const float d = lab_distance2(e.entry_lab[k], palette[j]);
+      if (d < best) best = d, e.guess[k] = uint8_t(j);
+    }
+  }
+  for (uint32_t frame_height : {0u, fh}) {
+    std::vector<uint8_t> activity, index;
+    measure_activity(e.pixel_entry, e.entry_lab, w, 2 * fh, activity);
+    remap_dithered(e.pixel_entry, e.entry_lab, e.guess, activity, palette, w, 2 * fh, frame_height, DitherSettings{},
+                   index, 1);
+    ASSERT_EQ(index.size(), e.pixel_entry.size());
+    for (size_t p = 0; p < index.size(); ++p) EXPECT_EQ(index[p], e.guess[e.pixel_entry[p]]) << "pixel " << p;
+  }
+  // Stopped after three rows of the first frame, which were mapped to entry 3 meanwhile.
+  std::vector<uint8_t> index(e.pixel_entry.size(), 3);
+  map_to_nearest(e.pixel_entry, e.guess, w, 2 * fh, fh, 3, index);
+  for (uint32_t y = 0; y < 2 * fh; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t p = size_t(y) * w + x;
+      const bool changed = y >= fh && y - fh >= 2 && y - fh < 5 && x >= 10 && x < 20;
+      const bool early = y % fh < 3 && !changed;
+      EXPECT_EQ(index[p], early ? 3 : e.guess[e.pixel_entry[p]]) << x << "," << y;
+    }
+}
+
 TEST(RemapDithered, StillPartsOfLaterFramesRepeatTheFrameBefore) {
   // Three frames of a ramp; the middle one has a changed square. Outside it, every frame's
   // indices are those of the frame before; inside, the change is quantised afresh.

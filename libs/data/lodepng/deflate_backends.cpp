@@ -137,16 +137,13 @@ unsigned deflate_optimal(unsigned char** out, size_t* out_size, const unsigned c
                          const LodePNGCompressSettings* settings) {
   *out = nullptr;
   *out_size = 0;
-  unsigned strength = 5;
-  unsigned threads = 1;
-  if (settings && settings->custom_context) {
-    const uint8_t* b = static_cast<const uint8_t*>(settings->custom_context);
-    strength = b[0];
-    threads = b[1];
-  }
+  OptimalSettings chosen;
+  if (settings && settings->custom_context) chosen = *static_cast<const OptimalSettings*>(settings->custom_context);
+  DeflateEffort effort = deflate_effort_for(chosen.strength, chosen.threads);
+  effort.deadline_ns = chosen.deadline_ns;
   std::vector<uint8_t> data;
   try {
-    deflate_encode(data, in, n, deflate_effort_for(strength, threads));
+    deflate_encode(data, in, n, effort);
   } catch (const std::bad_alloc&) {
     return 83;
   }

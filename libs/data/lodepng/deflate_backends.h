@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "libs/data/lodepng/optimal_settings.h"
+
 using DeflateCallback = unsigned (*)(unsigned char** out, size_t* out_size,
                                      const unsigned char* in, size_t in_size,
                                      const LodePNGCompressSettings* settings);
@@ -43,8 +45,8 @@ unsigned deflate_preset_89(unsigned char**, size_t*, const unsigned char*, size_
 unsigned deflate_zopfli(unsigned char**, size_t*, const unsigned char*, size_t,
                         const LodePNGCompressSettings*);
 
-// Our own deflate encoder (optimal parse); settings->custom_context points at 2 bytes (strength
-// 1..9, threads) or is null for (5, 1).
+// Our own deflate encoder (optimal parse); settings->custom_context points at an OptimalSettings
+// or is null for its defaults.
 unsigned deflate_optimal(unsigned char**, size_t*, const unsigned char*, size_t,
                          const LodePNGCompressSettings*);
 
