@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     put(dir, "texture-16x2000.png", grey_texture_png(16, 2000));
     put(dir, "grey-1x5000.png", grey_blocks_png(1, 5000));
     put(dir, "repeated-scan-64x64.jpg", jpeg_with_repeated_scan(64, 300));
-    put(dir, "frames-300-on-512x512.png", apng_many_frames(512, 512, 300));
+    put(dir, "frames-300-on-128x128.png", apng_many_frames(128, 128, 300));
     put(dir, "chunks-3000-32x32.png", png_many_chunks(32, 3000));
     return 0;
   }
