@@ -5,12 +5,18 @@
 
 namespace {
 
-float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+// The powers and cube roots are taken in double precision and rounded to float: the C libraries of
+// different systems differ in the last bit of their float functions, and the palette (so the
+// file's bytes) must not depend on the system the engine runs on.
+float power(float base, double exponent) { return static_cast<float>(std::pow(static_cast<double>(base), exponent)); }
+float cube_root(float v) { return static_cast<float>(std::cbrt(static_cast<double>(v))); }
+
+float srgb_to_linear(float c) { return c <= 0.04045f ? c / 12.92f : power((c + 0.055f) / 1.055f, 2.4); }
 
 float linear_to_srgb(float c) {
   if (c <= 0.0f) return 0.0f;
   if (c >= 1.0f) return 1.0f;
-  return c <= 0.0031308f ? c * 12.92f : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+  return c <= 0.0031308f ? c * 12.92f : 1.055f * power(c, 1.0 / 2.4) - 0.055f;
 }
 
 uint8_t to_byte(float unit) {
@@ -27,9 +33,9 @@ OklabConverter::OklabConverter() {
 LabColour OklabConverter::to_lab(uint8_t r8, uint8_t g8, uint8_t b8, uint8_t a8) const {
   if (a8 == 0) return LabColour{{0, 0, 0, 0}};
   const float r = linear_[r8], g = linear_[g8], b = linear_[b8];
-  const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-  const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-  const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+  const float l = cube_root(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+  const float m = cube_root(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+  const float s = cube_root(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
   const float alpha = static_cast<float>(a8) / 255.0f;
   return LabColour{{alpha * (0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s),
                     alpha * (1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s),

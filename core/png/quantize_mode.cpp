@@ -65,7 +65,7 @@ PalettePoints palette_points(const std::vector<LabColour>& entry_lab, const Colo
   const size_t n = entry_lab.size();
   pts.point_of_entry.assign(n, 0);
   std::vector<float> weight(n);
-  for (size_t i = 0; i < n; ++i) weight[i] = std::pow(static_cast<float>(table.count[i]), kCountExponent);
+  for (size_t i = 0; i < n; ++i) weight[i] = static_cast<float>(std::pow(static_cast<double>(table.count[i]), static_cast<double>(kCountExponent)));
   uint32_t shift = 0;  // 0: every distinct colour is a point of its own
   if (n > kMaxPalettePoints) {
     shift = 3;
