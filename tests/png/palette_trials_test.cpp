@@ -175,7 +175,7 @@ TEST(SmallTruecolour, TriesAlphaOutputOnSmallImages) {
 }
 
 // Palettes of four entries or fewer run no trial; larger ones run one trial below level 2 and
-// three from level 2 (the level is raised by block P first).
+// three from level 2 (raise_png_level may lift the level first).
 TEST(PaletteEntry, WhichTrialsRun) {
   struct Case {
     unsigned colours;
