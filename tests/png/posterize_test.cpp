@@ -41,16 +41,16 @@ struct RowCase {
 
 // Hand-worked rows: the first pixel has neighbours 0; its error feeds the second pixel with weight 5.
 const RowCase kRowCases[] = {
-    // step 6, bias 3: s = 103, 103 rem 6 = 1, so 102.
+    // quantisation step 6 with bias 3: s = 103, 103 rem 6 = 1, so 102.
     {"first_pixel_q80", 80, {100}, {102}},
-    // step 13, bias 6: 254 + 6 = 260 lies beyond 255, so the channel stays and leaves no error;
+    // quantisation step 13 with bias 6: 254 + 6 = 260 lies beyond 255, so the channel stays and leaves no error;
     // the next pixel then sees avg 127 and no correction: s = -21, q = -13 + 127 = 114.
     {"out_of_range_keeps_channel", 40, {254, 100}, {254, 114}},
     // divisor 8: error +2 of the first pixel gives d = (5 * 512 + 4) / 8 / 256 = 1, so 99 -> 102.
     {"divisor_8_at_q85", 85, {97, 99}, {95, 102}},
     // divisor 32 at q86: error +1 gives d = 0, and 99 -> 100.
     {"divisor_32_at_q86", 86, {97, 99}, {96, 100}},
-    // step 2 from quality 96 on, step 3 below.
+    // a quantisation step of 2 from quality 96 on, of 3 below.
     {"step_2_at_q96", 96, {101, 103}, {102, 103}},
     {"step_3_at_q95", 95, {101, 103}, {102, 102}},
 };
