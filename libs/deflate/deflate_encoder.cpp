@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <atomic>
-#include <chrono>
+#include <cmath>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -11,6 +11,7 @@
 #include "libs/deflate/bit_writer.h"
 #include "libs/deflate/block_writer.h"
 #include "libs/deflate/cost_model.h"
+#include "libs/deflate/deadline.h"
 #include "libs/deflate/optimal_parse.h"
 
 namespace deflater {
@@ -23,14 +24,6 @@ constexpr size_t kWindowBytes = 512 * 1024;
 // learns its prices afresh: on a small, highly compressible image a second window cost 3 % of the
 // stream (27 bytes of 780), so inputs under two such windows stay in one.
 constexpr size_t kMinThreadWindow = 256 * 1024;
-// Longest hash chain of a window begun after the deadline (strength 1's).
-constexpr unsigned kLateChain = 16;
-
-bool past(uint64_t deadline_ns) {
-  if (deadline_ns == 0) return false;
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) >= deadline_ns;
-}
 
 struct WindowResult {
   std::vector<uint8_t> bytes;
@@ -59,13 +52,16 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
     current = block.hist;
     size_t stale = 0;
     for (unsigned it = 0; it < iterations; ++it) {
-      if (past(deadline_ns)) return;
+      if (past_deadline(deadline_ns)) return;
       if (chain == 0) {
         costs_from_histogram(current, model);
       } else {
         costs_from_code_lengths(current, model);
       }
-      parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match, candidate);
+      // A pass the deadline cuts short leaves the block with the best parse it had.
+      if (std::isinf(parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match,
+                                  candidate, deadline_ns)))
+        return;
       current.clear();
       current.add(candidate.data(), candidate.size());
       const size_t bits = best_block_bits(current, block.bytes);
@@ -84,12 +80,12 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
 void encode_window(const uint8_t* in, size_t start, size_t end, bool final, const DeflateEffort& planned,
                    WindowResult& result) {
   DeflateEffort effort = planned;
-  if (past(effort.deadline_ns)) {
+  if (past_deadline(effort.deadline_ns)) {
     effort.search.max_chain = std::min(effort.search.max_chain, kLateChain);
     effort.iterations = 0;
   }
   MatchFinder finder;
-  finder.find(in, start, end, effort.search);
+  finder.find(in, start, end, effort.search, effort.deadline_ns);
   OptimalParser parser;
   CostModel model;
   fixed_costs(model);
@@ -105,7 +101,8 @@ void encode_window(const uint8_t* in, size_t start, size_t end, bool final, cons
   Histogram hist;
   hist.add(whole.data(), whole.size());
   costs_from_histogram(hist, model);
-  parser.parse(in, start, finder, start, end, model, effort.long_match, whole);
+  // The second pass, priced by the first, stops at the deadline; the first pass's parse then stands.
+  parser.parse(in, start, finder, start, end, model, effort.long_match, whole, effort.deadline_ns);
 
   std::vector<size_t> cuts = split_points(whole, effort.split);
   cuts.push_back(whole.size());

@@ -15,8 +15,9 @@ struct DeflateEffort {
   unsigned long_match = 258;  // from this longest match on, a position prices only full match lengths
   deflater::MatchSearch search;
   deflater::SplitSearch split;
-  // Steady-clock nanoseconds (0: none). Past it the encode stops refining: a block keeps the best
-  // parse it has, and windows not yet begun get a short match search and no refining passes.
+  // Steady-clock nanoseconds (0: none). Past it the encode stops refining: a parse pass under way
+  // stops and its block keeps the best parse it had, a match search under way goes on with a short
+  // chain, and windows not yet begun get a short search, one parse and no refining passes.
   uint64_t deadline_ns = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "libs/deflate/deadline.h"
 #include "libs/deflate/deflate_tables.h"
 
 namespace deflater {
@@ -36,7 +37,7 @@ inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit
 
 }  // namespace
 
-void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const MatchSearch& search) {
+void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const MatchSearch& search, uint64_t deadline_ns) {
   const size_t base = start > size_t(kWindow) ? start - kWindow : 0;
   head_.assign(size_t(1) << kHashBits, kNone);
   // Two child slots per position of the last 32 KiB: a binary tree per hash bucket, ordered by
@@ -47,6 +48,7 @@ void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const Matc
   const unsigned nice = std::min<unsigned>(std::max(search.nice_length, unsigned(kMinMatch)), kMaxMatch);
   uint32_t found[kMaxMatch];
   unsigned count = 0;
+  unsigned chain = search.max_chain;
   // Inserts pos into its tree; on the way down, records every match longer than all closer ones.
   // Positions are kept relative to base so that they fit 32 bits.
   auto insert = [&](size_t pos, bool record) {
@@ -63,7 +65,7 @@ void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const Matc
     unsigned len_smaller = 0;
     unsigned len_larger = 0;
     unsigned best = kMinMatch - 1;
-    unsigned depth = search.max_chain;
+    unsigned depth = chain;
     const uint8_t* here = data + pos;
     for (;;) {
       const uint32_t distance = rel - cand;
@@ -103,6 +105,7 @@ void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const Matc
   for (size_t pos = base; pos < start; ++pos) insert(pos, false);
 
   for (size_t pos = start; pos < end; ++pos) {
+    if ((pos - start) % kClockStride == 0 && chain > kLateChain && past_deadline(deadline_ns)) chain = kLateChain;
     offsets_[pos - start] = uint32_t(matches_.size());
     insert(pos, true);
     const unsigned keep = std::min(count, search.max_matches);

@@ -24,8 +24,9 @@ inline unsigned match_distance(uint32_t m) { return (m & 0xFFFFu) + 1; }
 class MatchFinder {
  public:
   // Matches of the positions [start, end) of data, which may refer back up to 32 KiB before start
-  // and never reach past end.
-  void find(const uint8_t* data, size_t start, size_t end, const MatchSearch& search);
+  // and never reach past end. Once deadline_ns (steady-clock nanoseconds, 0 none) has passed, the
+  // positions left are searched with a short chain.
+  void find(const uint8_t* data, size_t start, size_t end, const MatchSearch& search, uint64_t deadline_ns = 0);
   // The matches of position start + i, by increasing length and distance.
   const uint32_t* begin(size_t i) const { return matches_.data() + offsets_[i]; }
   const uint32_t* end(size_t i) const { return matches_.data() + offsets_[i + 1]; }

@@ -1,11 +1,15 @@
 #include "libs/deflate/optimal_parse.h"
 
 #include <algorithm>
+#include <limits>
+
+#include "libs/deflate/deadline.h"
 
 namespace deflater {
 
 double OptimalParser::parse(const uint8_t* data, size_t finder_start, const MatchFinder& finder,
-                            size_t begin, size_t end, const CostModel& model, unsigned long_match, LzSymbols& symbols) {
+                            size_t begin, size_t end, const CostModel& model, unsigned long_match, LzSymbols& symbols,
+                            uint64_t deadline_ns) {
   const size_t n = end - begin;
   cost_.assign(n + 1, 1e300);
   step_.resize(n + 1);
@@ -13,6 +17,8 @@ double OptimalParser::parse(const uint8_t* data, size_t finder_start, const Matc
   double dist_price[kDistSymbols];
   std::copy(model.distance, model.distance + kDistSymbols, dist_price);
   for (size_t j = 0; j < n; ++j) {
+    if (deadline_ns != 0 && j % kClockStride == 0 && past_deadline(deadline_ns))
+      return std::numeric_limits<double>::infinity();
     const double here = cost_[j];
     const size_t pos = begin + j;
     const uint8_t byte = data[pos];

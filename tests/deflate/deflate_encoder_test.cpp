@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "libs/deflate/deflate_encoder.h"
 #include "libs/deflate/huffman_lengths.h"
+#include "libs/deflate/optimal_parse.h"
 #include "support/test_support.h"
 #include "tests/encoder/deflate_walker.h"
 
@@ -180,6 +184,45 @@ TEST(DeflateEncoder, DeadlineKeepsTheStreamWhole) {
       deflate_encode(unhurried, c.data.data(), c.data.size(), effort);
       EXPECT_EQ(unhurried, encode(c.data, 7, threads)) << c.name << " " << threads;
     }
+}
+
+// A deadline that comes while the encoder works may fall in a match search, in the first parse
+// of a window or in a refining pass; wherever it falls, the stream stays whole.
+TEST(DeflateEncoder, DeadlineDuringTheEncodeKeepsTheStreamWhole) {
+  const std::vector<uint8_t> in = text_like(600000, 5);
+  for (const int micros : {200, 5000, 50000})
+    for (unsigned threads : {1u, 2u}) {
+      DeflateEffort effort = deflate_effort_for(6, threads);
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      effort.deadline_ns = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
+                           uint64_t(micros) * 1000;
+      std::vector<uint8_t> out;
+      deflate_encode(out, in.data(), in.size(), effort);
+      std::vector<uint8_t> back;
+      ASSERT_TRUE(testsupport::raw_inflate(out, in.size(), back)) << micros << " " << threads;
+      EXPECT_EQ(back, in) << micros << " " << threads;
+    }
+}
+
+// A parse pass that the deadline stops reports it and leaves the symbols it was given alone, so
+// the block keeps its best parse.
+TEST(OptimalParse, PassStoppedByTheDeadlineLeavesTheSymbols) {
+  const std::vector<uint8_t> in = rows_like(50000);
+  deflater::MatchFinder finder;
+  finder.find(in.data(), 0, in.size(), deflater::MatchSearch{});
+  deflater::CostModel model;
+  deflater::fixed_costs(model);
+  deflater::OptimalParser parser;
+  deflater::LzSymbols symbols;
+  const double price = parser.parse(in.data(), 0, finder, 0, in.size(), model, 258, symbols);
+  ASSERT_TRUE(std::isfinite(price));
+  const deflater::LzSymbols before = symbols;
+  EXPECT_TRUE(std::isinf(parser.parse(in.data(), 0, finder, 0, in.size(), model, 258, symbols, 1)));
+  EXPECT_EQ(symbols.size(), before.size());
+  EXPECT_TRUE(std::equal(symbols.begin(), symbols.end(), before.begin(),
+                         [](const deflater::LzSymbol& a, const deflater::LzSymbol& b) {
+                           return std::memcmp(&a, &b, sizeof a) == 0;
+                         }));
 }
 
 // More effort is never meant to cost bytes on ordinary data; the smallest effort is the check
