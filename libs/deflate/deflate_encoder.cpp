@@ -77,16 +77,27 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
   }
 }
 
+// The match tables and parse arrays of one worker, kept from window to window: fresh ones for
+// every window cost a page fault per page each time.
+struct WindowTools {
+  MatchFinder finder;
+  OptimalParser parser;
+};
+
 void encode_window(const uint8_t* in, size_t start, size_t end, bool final, const DeflateEffort& planned,
-                   WindowResult& result) {
+                   WindowTools& tools, WindowResult& result) {
   DeflateEffort effort = planned;
   if (past_deadline(effort.deadline_ns)) {
+    // Begun after the deadline: a short search keeping only the longest match of each position,
+    // priced at its full length, and no refining passes.
     effort.search.max_chain = std::min(effort.search.max_chain, kLateChain);
+    effort.search.max_matches = 1;
+    effort.long_match = kMinMatch;
     effort.iterations = 0;
   }
-  MatchFinder finder;
+  MatchFinder& finder = tools.finder;
   finder.find(in, start, end, effort.search, effort.deadline_ns);
-  OptimalParser parser;
+  OptimalParser& parser = tools.parser;
   CostModel model;
   fixed_costs(model);
   // Literals priced by the byte counts of the window from the start: filtered image rows are
@@ -169,8 +180,9 @@ void deflate_encode(std::vector<uint8_t>& out, const uint8_t* in, size_t n, cons
   std::vector<std::exception_ptr> errors(std::min(threads, windows));
   auto work = [&](size_t worker) {
     try {
+      WindowTools tools;
       for (size_t i = next++; i < windows; i = next++)
-        encode_window(in, bounds(i), bounds(i + 1), i + 1 == windows, effort, results[i]);
+        encode_window(in, bounds(i), bounds(i + 1), i + 1 == windows, effort, tools, results[i]);
     } catch (...) {
       errors[worker] = std::current_exception();
       next = windows;

@@ -17,7 +17,8 @@ struct DeflateEffort {
   deflater::SplitSearch split;
   // Steady-clock nanoseconds (0: none). Past it the encode stops refining: a parse pass under way
   // stops and its block keeps the best parse it had, a match search under way goes on with a short
-  // chain, and windows not yet begun get a short search, one parse and no refining passes.
+  // chain, and windows not yet begun get a short search for the longest matches, one parse and no
+  // refining passes.
   uint64_t deadline_ns = 0;
 };
 
