@@ -119,13 +119,13 @@ print_columns() {
   local tool="$1" bytes="$2" cpu="$3" ref="$4" check="$5"
   printf " %16s %6s" "$bytes" "$cpu"
   if [[ $has_apngopt == 1 && $tool != apngopt-z2 ]]; then
-    if [[ $bytes == ratio ]]; then printf " %6s" "ratio"; else awk -v t="$bytes" -v a="$ref" 'BEGIN { printf " %6.4f", t / a }'; fi
+    if [[ $ref == header ]]; then printf " %6s" "ratio"; else awk -v t="$bytes" -v a="$ref" 'BEGIN { printf " %6.4f", t / a }'; fi
   fi
   [[ $tool != trimvex ]] && printf " %4s" "$check"
   return 0
 }
 printf "%-44s %8s" "file (* valid)" "input"
-for tool in "${tools[@]}"; do print_columns "$tool" "$tool" "cpu s" 1 "px"; done
+for tool in "${tools[@]}"; do print_columns "$tool" "$tool" "cpu s" header "px"; done
 printf "\n"
 
 declare -A total_bytes total_cpu valid_bytes valid_cpu
