@@ -1,11 +1,13 @@
 // Exit 0 when two animated PNG files play the same: every shown picture, composed on the canvas
 // as the APNG format describes (dispose and blend operations), equal in alpha and, where alpha is
-// not zero, in colour, for the same time. Consecutive equal pictures count as one picture shown for
-// their summed delays, so a file whose duplicate frames were merged still matches. Pictures are
-// held at 16 bits a sample so that depth changes are judged alike. A translucent pixel blended
-// over another may be rounded one 8-bit step apart by two correct players; such a difference is
-// reported as "same (blending rounded)", any other as a difference. Exit 1 on a difference, 2 when
-// a file cannot be read. Written for the animation bench; it shares no code with trimvex.
+// not zero, in colour, for the same time. Consecutive equal pictures count as one picture shown
+// for their summed delays, so a file whose duplicate frames were merged still matches (a single
+// picture, e.g. a one-frame animation written as a still PNG, matches without its delay).
+// Pictures are held at 16 bits a sample so that depth changes are judged alike. A translucent
+// pixel blended over another may be rounded one 8-bit step apart by two correct players; such a
+// difference is reported as "same (blending rounded)", any other as a difference. Exit 1 on a
+// difference, 2 when a file cannot be read. Written for the animation bench; it shares no code
+// with trimvex.
 //   apng_frames_same A.png B.png
 #include <zlib.h>
 
@@ -243,7 +245,9 @@ int main(int argc, char** argv) {
   int verdict = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     const int v = compare(a[i].picture, b[i].picture);
-    if (v == 2 || std::fabs(a[i].seconds - b[i].seconds) > 1e-6) {
+    // A single picture is shown for good, whatever delay its frame gave it.
+    const bool timed = a.size() > 1;
+    if (v == 2 || (timed && std::fabs(a[i].seconds - b[i].seconds) > 1e-6)) {
       std::printf("different: picture %zu\n", i);
       return 1;
     }
