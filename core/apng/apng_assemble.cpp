@@ -1,6 +1,7 @@
 #include "core/apng/apng_assemble.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -44,6 +45,17 @@ struct RowFiltering {
   RowFilterRule rule;
   bool free_transparent;
 };
+
+// The filterings tried beside the one a rectangle was measured with: unfiltered or by the
+// smallest sum (whichever that was not), by the smallest entropy, and with the colours of fully
+// transparent pixels set to what the filter predicts (alpha only).
+std::array<RowFiltering, 5> other_filterings(bool measured_filtered) {
+  return {{{!measured_filtered, RowFilterRule::kMinSum, false},
+           {true, RowFilterRule::kEntropy, false},
+           {true, RowFilterRule::kEntropy, true},
+           {true, RowFilterRule::kMinSum, true},
+           {false, RowFilterRule::kMinSum, true}}};
+}
 
 // One way to show the next frame: dispose op of the frame before (number / 2) and blend op of the
 // new rectangle (number % 2).
@@ -249,11 +261,7 @@ unsigned Assembler::compress_rect(const FrameOp& op) {
 // rows already compressed.
 unsigned Assembler::try_other_filterings(const FrameOp& op, const std::vector<uint8_t>& part_rows) {
   const bool has_alpha = bpp_ == 2 || bpp_ == 4;
-  const RowFiltering others[] = {{!op.filtered, RowFilterRule::kMinSum, false},
-                                 {true, RowFilterRule::kEntropy, false},
-                                 {true, RowFilterRule::kEntropy, true},
-                                 {true, RowFilterRule::kMinSum, true},
-                                 {false, RowFilterRule::kMinSum, true}};
+  const std::array<RowFiltering, 5> others = other_filterings(op.filtered);
   const bool fast = compressor_.is_fast();
   std::vector<uint8_t> raw;
   std::vector<uint8_t> best_rows;
@@ -309,11 +317,7 @@ bool Assembler::priced_rows(const FrameOp& op, std::vector<uint8_t>& raw) {
 // most sprite frames (4 % smaller there); the rest rarely change a frame by more than a few bytes.
 unsigned Assembler::try_candidates(const FrameOp& op, const std::vector<uint8_t>& part_rows) {
   const bool has_alpha = bpp_ == 2 || bpp_ == 4;
-  const RowFiltering others[] = {{!op.filtered, RowFilterRule::kMinSum, false},
-                                 {true, RowFilterRule::kEntropy, false},
-                                 {true, RowFilterRule::kEntropy, true},
-                                 {true, RowFilterRule::kMinSum, true},
-                                 {false, RowFilterRule::kMinSum, true}};
+  const std::array<RowFiltering, 5> others = other_filterings(op.filtered);
   const uint64_t pixels = uint64_t(op.rect.width) * op.rect.height;
   const bool confirm_all = pixels <= kConfirmAllPixels;
   struct Candidate {
