@@ -6,6 +6,11 @@
 # only when smaller than the input (as trimvex replaces only by a smaller file), and a file it
 # refuses counts at its input size. Files marked * are valid animations (the format's chunk order,
 # sequence numbers and frame count hold); they get their own subtotal, which is the one that counts.
+# Beside each trimvex column, its bytes against apngopt's on that file ("ratio"). The lossless
+# tools' results are played back frame by frame by bench/apng_frames_same.cpp (an independent
+# player) against the input: "px" is "ok" when every shown picture is the same (alpha, and colour
+# where alpha is not zero), "ok~" when translucent blends round one 8-bit step apart, "DIFF"
+# otherwise, "-" when the file was left as it was.
 # Usage: bench/apng_vs_apngopt.sh [folder...]
 # TRIMVEX=path picks another trimvex binary (e.g. an older build for a before/after table); TOOLS="trimvex
 # trimvex-lossless" leaves apngopt out.
@@ -19,6 +24,11 @@ if [[ ! -x "$trimvex" ]]; then
   exit 1
 fi
 command -v apngopt >/dev/null || { echo "apngopt is not installed" >&2; exit 1; }
+same="$here/build/bench-tools/apng_frames_same"
+if [[ ! -x "$same" || "$same" -ot "$here/bench/apng_frames_same.cpp" ]]; then
+  mkdir -p "$(dirname "$same")"
+  g++ -O2 -std=c++17 "$here/bench/apng_frames_same.cpp" -o "$same" -lz
+fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -68,7 +78,7 @@ sys.exit(0 if actl and idat and fctls and has_data and frames == fctls else 1)
 PY
 }
 
-# Prints "<bytes> <cpu seconds>" for one tool on a fresh copy of one file.
+# Prints "<bytes> <cpu seconds> <pixel check>" for one tool on a fresh copy of one file.
 run_tool() {
   local tool="$1" src="$2" name copy timing out
   name="$(basename "$src")"
@@ -88,13 +98,34 @@ run_tool() {
       rm -f "$out"
       ;;
   esac
-  echo "$(stat -c %s "$copy") $(awk 'END { printf "%.2f", $1 + $2 }' "$timing")"
+  local check="-"
+  if [[ "$tool" != trimvex ]] && ! cmp -s "$src" "$copy"; then
+    case "$("$same" "$src" "$copy" 2>/dev/null)" in
+      same) check=ok ;;
+      "same (blending rounded)") check="ok~" ;;
+      *) check=DIFF ;;
+    esac
+  fi
+  echo "$(stat -c %s "$copy") $(awk 'END { printf "%.2f", $1 + $2 }' "$timing") $check"
   rm -f "$copy"
 }
 
 read -r -a tools <<< "${TOOLS:-trimvex trimvex-lossless apngopt-z2}"
+has_apngopt=0
+for tool in "${tools[@]}"; do [[ $tool == apngopt-z2 ]] && has_apngopt=1; done
+# The columns of one tool: bytes, CPU, ratio to apngopt (trimvex columns, when apngopt runs) and
+# the pixel check (lossless tools).
+print_columns() {
+  local tool="$1" bytes="$2" cpu="$3" ref="$4" check="$5"
+  printf " %16s %6s" "$bytes" "$cpu"
+  if [[ $has_apngopt == 1 && $tool != apngopt-z2 ]]; then
+    if [[ $ref == header ]]; then printf " %6s" "ratio"; else awk -v t="$bytes" -v a="$ref" 'BEGIN { printf " %6.4f", t / a }'; fi
+  fi
+  [[ $tool != trimvex ]] && printf " %4s" "$check"
+  return 0
+}
 printf "%-44s %8s" "file (* valid)" "input"
-for tool in "${tools[@]}"; do printf " %16s %6s" "$tool" "cpu s"; done
+for tool in "${tools[@]}"; do print_columns "$tool" "$tool" "cpu s" header "px"; done
 printf "\n"
 
 declare -A total_bytes total_cpu valid_bytes valid_cpu
@@ -109,13 +140,14 @@ for folder in "${folders[@]}"; do
       valid_in=$((valid_in + size))
       valid_count=$((valid_count + 1))
     fi
-    declare -A bytes_of=() cpu_of=()
+    declare -A bytes_of=() cpu_of=() check_of=()
     # Rotate the order of the tools from file to file.
     for k in "${!tools[@]}"; do
       tool=${tools[$(( (k + turn) % ${#tools[@]} ))]}
-      read -r b c < <(run_tool "$tool" "$src")
+      read -r b c p < <(run_tool "$tool" "$src")
       bytes_of[$tool]=$b
       cpu_of[$tool]=$c
+      check_of[$tool]=$p
     done
     turn=$((turn + 1))
     printf "%-44s %8d" "$(basename "$src")$([[ $valid == 1 ]] && echo " *")" "$size"
@@ -126,15 +158,19 @@ for folder in "${folders[@]}"; do
         valid_bytes[$tool]=$(( ${valid_bytes[$tool]:-0} + ${bytes_of[$tool]} ))
         valid_cpu[$tool]=$(awk -v a="${valid_cpu[$tool]:-0}" -v b="${cpu_of[$tool]}" 'BEGIN { printf "%.2f", a + b }')
       fi
-      printf " %16d %6s" "${bytes_of[$tool]}" "${cpu_of[$tool]}"
+      print_columns "$tool" "${bytes_of[$tool]}" "${cpu_of[$tool]}" "${bytes_of[apngopt-z2]:-1}" "${check_of[$tool]}"
     done
     printf "\n"
   done
 done
 printf "%-44s %8d" "TOTAL (all files)" "$total_in"
-for tool in "${tools[@]}"; do printf " %16d %6s" "${total_bytes[$tool]}" "${total_cpu[$tool]}"; done
+for tool in "${tools[@]}"; do
+  print_columns "$tool" "${total_bytes[$tool]}" "${total_cpu[$tool]}" "${total_bytes[apngopt-z2]:-1}" ""
+done
 printf "\n%-44s %8d" "TOTAL valid animations (*, $valid_count)" "$valid_in"
-for tool in "${tools[@]}"; do printf " %16d %6s" "${valid_bytes[$tool]:-0}" "${valid_cpu[$tool]:-0}"; done
+for tool in "${tools[@]}"; do
+  print_columns "$tool" "${valid_bytes[$tool]:-0}" "${valid_cpu[$tool]:-0}" "${valid_bytes[apngopt-z2]:-1}" ""
+done
 printf "\n"
 [[ -n "${valid_bytes[apngopt-z2]:-}" ]] || exit 0
 for tool in trimvex trimvex-lossless; do

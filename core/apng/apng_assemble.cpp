@@ -1,6 +1,9 @@
 #include "core/apng/apng_assemble.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "core/apng/apng_chunk_writer.h"
 #include "core/apng/frame_compose.h"
@@ -8,6 +11,8 @@
 #include "core/apng/rect_rows.h"
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
+#include "libs/data/lodepng/filters.h"
+#include "libs/data/lodepng/measured_plan.h"
 
 namespace {
 
@@ -21,8 +26,18 @@ RowPacking row_packing(const FrameImage& first) {
   return packing;
 }
 
-// The estimated gain an alternative row filtering must promise before the slow back end runs on it.
+// The estimated gain an alternative row filtering must promise before the slow back end runs on it
+// (level 3).
 constexpr size_t kMinEstimatedGainPerMille = 5;
+
+// Level 4 and the default rank more filterings of each rectangle (see try_candidates).
+constexpr unsigned kCandidateLevel = 4;
+// Up to this size every filtering goes through the strong back end: it costs little there, and a
+// quick ranking is least reliable on small streams.
+constexpr uint64_t kConfirmAllPixels = 4096;
+// Rectangles up to this size also get their rows priced by our deflate encoder's cost model (the
+// still encoder's limit for it).
+constexpr uint64_t kPricedRowsPixels = 700000;
 
 // How the rows of a rectangle are produced for compression.
 struct RowFiltering {
@@ -30,6 +45,17 @@ struct RowFiltering {
   RowFilterRule rule;
   bool free_transparent;
 };
+
+// The filterings tried beside the one a rectangle was measured with: unfiltered or by the
+// smallest sum (whichever that was not), by the smallest entropy, and with the colours of fully
+// transparent pixels set to what the filter predicts (alpha only).
+std::array<RowFiltering, 5> other_filterings(bool measured_filtered) {
+  return {{{!measured_filtered, RowFilterRule::kMinSum, false},
+           {true, RowFilterRule::kEntropy, false},
+           {true, RowFilterRule::kEntropy, true},
+           {true, RowFilterRule::kMinSum, true},
+           {false, RowFilterRule::kMinSum, true}}};
+}
 
 // One way to show the next frame: dispose op of the frame before (number / 2) and blend op of the
 // new rectangle (number % 2).
@@ -52,7 +78,8 @@ class Assembler {
         packing_(row_packing(first_)),
         flags_(flags),
         compressor_(job.png_level, job.image_threads, job.deadline_ns),
-        deadline_ns_(job.deadline_ns) {
+        deadline_ns_(job.deadline_ns),
+        candidates_(job.png_level >= kCandidateLevel) {
     work_out_transparent_colour();
   }
 
@@ -70,6 +97,8 @@ class Assembler {
   unsigned compress_rect(const FrameOp& op);
   void rect_rows(const FrameOp& op, const RowFiltering& filtering, std::vector<uint8_t>& raw) const;
   unsigned try_other_filterings(const FrameOp& op, const std::vector<uint8_t>& part_rows);
+  unsigned try_candidates(const FrameOp& op, const std::vector<uint8_t>& part_rows);
+  bool priced_rows(const FrameOp& op, std::vector<uint8_t>& raw);
   void write_fctl(ApngChunkWriter& writer, const FrameImage& frame, unsigned dispose);
 
   const std::vector<FrameImage>& frames_;
@@ -84,6 +113,8 @@ class Assembler {
   MeasureSink measure_;
   RectCompressor compressor_;
   uint64_t deadline_ns_;  // past it, frames get no further row-filtering trials
+  bool candidates_;       // level 4 and the default: try_candidates instead of try_other_filterings
+  std::vector<uint8_t> rect_image_;  // a rectangle's rows without filter bytes, for priced_rows
   FrameOp ops_[6];
   std::vector<uint8_t> over_[3];
   std::vector<uint8_t> background_;
@@ -218,6 +249,7 @@ unsigned Assembler::compress_rect(const FrameOp& op) {
   pending_raw_ = raw.size();
   if (unsigned status = compressor_.compress(raw, pending_)) return status;
   if (deadline_passed(deadline_ns_)) return 0;
+  if (candidates_ && !compressor_.is_fast()) return try_candidates(op, raw);
   return try_other_filterings(op, raw);
 }
 
@@ -229,17 +261,13 @@ unsigned Assembler::compress_rect(const FrameOp& op) {
 // rows already compressed.
 unsigned Assembler::try_other_filterings(const FrameOp& op, const std::vector<uint8_t>& part_rows) {
   const bool has_alpha = bpp_ == 2 || bpp_ == 4;
-  const RowFiltering others[] = {{!op.filtered, RowFilterRule::kMinSum, false},
-                                 {true, RowFilterRule::kEntropy, false},
-                                 {true, RowFilterRule::kEntropy, true},
-                                 {true, RowFilterRule::kMinSum, true},
-                                 {false, RowFilterRule::kMinSum, true}};
+  const std::array<RowFiltering, 5> others = other_filterings(op.filtered);
   const bool fast = compressor_.is_fast();
   std::vector<uint8_t> raw;
   std::vector<uint8_t> best_rows;
   // With a slow back end a second compression doubles the time; it runs only when the estimate
   // promises at least half a percent.
-  const size_t part_estimate = fast ? 0 : compressor_.estimate(part_rows);
+  const size_t part_estimate = fast ? 0 : compressor_.rank(part_rows);
   size_t best_estimate = part_estimate - part_estimate * kMinEstimatedGainPerMille / 1000;
   std::vector<uint8_t> stream;
   for (const RowFiltering& other : others) {
@@ -251,7 +279,7 @@ unsigned Assembler::try_other_filterings(const FrameOp& op, const std::vector<ui
       if (stream.size() < pending_.size()) pending_.swap(stream);
       continue;
     }
-    const size_t estimate = compressor_.estimate(raw);
+    const size_t estimate = compressor_.rank(raw);
     if (estimate != 0 && (best_estimate == 0 || estimate < best_estimate)) {
       best_estimate = estimate;
       best_rows.swap(raw);
@@ -259,6 +287,80 @@ unsigned Assembler::try_other_filterings(const FrameOp& op, const std::vector<ui
   }
   if (best_rows.empty()) return 0;
   if (unsigned status = compressor_.compress(best_rows, stream)) return status;
+  if (stream.size() < pending_.size()) pending_.swap(stream);
+  return 0;
+}
+
+// The rectangle's rows filtered as the still encoder does with rows priced by our deflate
+// encoder's cost model: each row takes the filter whose bits, coded after the rows chosen so far,
+// cost least; fully transparent pixels take the colours their filter predicts. False when the
+// filter stage fails (out of memory).
+bool Assembler::priced_rows(const FrameOp& op, std::vector<uint8_t>& raw) {
+  copy_rect_rows(op.image->data(), width_, bpp_, op.rect, packing_, rect_image_);
+  FilterInput in;
+  in.rows = rect_image_.data();
+  in.width = op.rect.width;
+  in.height = op.rect.height;
+  in.color_type = first_.color_type;
+  in.bit_depth = packing_.bit_depth;
+  in.key_defined = (first_.color_type == 0 || first_.color_type == 2) && !first_.trns.empty();
+  in.filter_strategy = kPricedRowsStrategy;
+  in.alpha_clean = 1;
+  raw.resize(size_t(op.rect.height) * scanline_bytes(op.rect.width, bpp_, packing_.bit_depth));
+  return filter_image(raw.data(), in) == 0;
+}
+
+// Level 4 and the default: the filterings of try_other_filterings and the priced rows are ranked
+// by a quick deflate (libdeflate's lazy matcher); the best ranked goes through the strong back end
+// when it ranks below the rows already compressed, and the smaller stream stays. Small rectangles
+// put every filtering through the strong back end. On the bench animations the priced rows win
+// most sprite frames (4 % smaller there); the rest rarely change a frame by more than a few bytes.
+unsigned Assembler::try_candidates(const FrameOp& op, const std::vector<uint8_t>& part_rows) {
+  const bool has_alpha = bpp_ == 2 || bpp_ == 4;
+  const std::array<RowFiltering, 5> others = other_filterings(op.filtered);
+  const uint64_t pixels = uint64_t(op.rect.width) * op.rect.height;
+  const bool confirm_all = pixels <= kConfirmAllPixels;
+  struct Candidate {
+    std::vector<uint8_t> rows;
+    size_t rank = 0;
+  };
+  std::vector<Candidate> cands;
+  auto add = [&](std::vector<uint8_t>& raw) {
+    if (raw == part_rows) return;
+    for (const Candidate& c : cands)
+      if (c.rows == raw) return;
+    Candidate c;
+    if (!confirm_all) {
+      c.rank = compressor_.rank(raw);
+      if (c.rank == 0) return;
+    }
+    c.rows.swap(raw);
+    cands.push_back(std::move(c));
+  };
+  std::vector<uint8_t> raw;
+  for (const RowFiltering& other : others) {
+    if (other.free_transparent && !has_alpha) continue;
+    rect_rows(op, other, raw);
+    add(raw);
+  }
+  if (pixels <= kPricedRowsPixels && !deadline_passed(deadline_ns_) && priced_rows(op, raw)) add(raw);
+
+  std::vector<uint8_t> stream;
+  if (confirm_all) {
+    for (const Candidate& c : cands) {
+      if (deadline_passed(deadline_ns_)) break;
+      if (unsigned status = compressor_.compress(c.rows, stream)) return status;
+      if (stream.size() < pending_.size()) pending_.swap(stream);
+    }
+    return 0;
+  }
+  if (cands.empty()) return 0;
+  const auto best = std::min_element(cands.begin(), cands.end(),
+                                     [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+  const size_t part_rank = compressor_.rank(part_rows);
+  if (part_rank != 0 && best->rank >= part_rank) return 0;
+  if (deadline_passed(deadline_ns_)) return 0;
+  if (unsigned status = compressor_.compress(best->rows, stream)) return status;
   if (stream.size() < pending_.size()) pending_.swap(stream);
   return 0;
 }

@@ -74,11 +74,11 @@ struct RectCompressor::Impl {
   unsigned threads;
   uint64_t deadline_ns;
   libdeflate_compressor* compressor = nullptr;
-  libdeflate_compressor* estimator = nullptr;
+  libdeflate_compressor* ranker = nullptr;
   std::vector<uint8_t> scratch;
   ~Impl() {
     if (compressor) libdeflate_free_compressor(compressor);
-    if (estimator) libdeflate_free_compressor(estimator);
+    if (ranker) libdeflate_free_compressor(ranker);
   }
 };
 
@@ -93,12 +93,15 @@ RectCompressor::~RectCompressor() = default;
 
 bool RectCompressor::is_fast() const { return impl_->png_level <= 2; }
 
-size_t RectCompressor::estimate(const std::vector<uint8_t>& raw) {
-  constexpr int kEstimateLevel = 12;
-  if (!impl_->estimator) impl_->estimator = libdeflate_alloc_compressor(kEstimateLevel);
-  if (!impl_->estimator) return 0;
-  impl_->scratch.resize(libdeflate_deflate_compress_bound(impl_->estimator, raw.size()));
-  return libdeflate_deflate_compress(impl_->estimator, raw.data(), raw.size(), impl_->scratch.data(),
+size_t RectCompressor::rank(const std::vector<uint8_t>& raw) {
+  // The lazy matcher costs about a twentieth of libdeflate's near-optimal parse, which ranked the
+  // frame filterings before; on the bench animations it picks as well (level 3 files came out 58
+  // bytes smaller in total) at three quarters of the CPU.
+  constexpr int kRankLevel = 7;
+  if (!impl_->ranker) impl_->ranker = libdeflate_alloc_compressor(kRankLevel);
+  if (!impl_->ranker) return 0;
+  impl_->scratch.resize(libdeflate_deflate_compress_bound(impl_->ranker, raw.size()));
+  return libdeflate_deflate_compress(impl_->ranker, raw.data(), raw.size(), impl_->scratch.data(),
                                      impl_->scratch.size());
 }
 

@@ -40,8 +40,9 @@ class RectCompressor {
   unsigned compress(const std::vector<uint8_t>& raw, std::vector<uint8_t>& out);
   // True when compress is fast enough to run on every candidate instead of estimating first.
   bool is_fast() const;
-  // A quick stand-in for the compressed size (libdeflate at its strongest level); 0 on failure.
-  size_t estimate(const std::vector<uint8_t>& raw);
+  // A quick stand-in for the compressed size that ranks row filterings (libdeflate's lazy
+  // matcher); 0 on failure.
+  size_t rank(const std::vector<uint8_t>& raw);
 
  private:
   struct Impl;

@@ -83,6 +83,21 @@ size_t scanline_bytes(uint32_t width, unsigned bpp, unsigned bit_depth) {
   return (size_t(width) * bit_depth + 7) / 8 + 1;
 }
 
+void copy_rect_rows(const uint8_t* image, uint32_t image_width, unsigned bpp, const FrameRect& rect,
+                    const RowPacking& packing, std::vector<uint8_t>& out) {
+  const size_t stride = size_t(image_width) * bpp;
+  const size_t n = scanline_bytes(rect.width, bpp, packing.bit_depth) - 1;
+  out.resize(n * rect.height);
+  for (uint32_t j = 0; j < rect.height; ++j) {
+    const uint8_t* src = image + (size_t(rect.y) + j) * stride + size_t(rect.x) * bpp;
+    uint8_t* dst = out.data() + n * j;
+    if (packing.bit_depth < 8)
+      pack_row(src, rect.width, packing, dst, n);
+    else
+      std::memcpy(dst, src, n);
+  }
+}
+
 void filter_rect_rows(const uint8_t* image, uint32_t image_width, unsigned bpp, const FrameRect& rect,
                       const RowFilterFlags& flags, RowSink& sink, RowPacking packing,
                       RowFilterRule rule, bool free_transparent) {

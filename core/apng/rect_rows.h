@@ -36,6 +36,11 @@ void filter_rect_rows(const uint8_t* image, uint32_t image_width, unsigned bpp, 
                       const RowFilterFlags& flags, RowSink& sink, RowPacking packing = {},
                       RowFilterRule rule = RowFilterRule::kMinSum, bool free_transparent = false);
 
+// The rectangle's rows as an image of their own, without filter bytes: rect.height rows of
+// scanline_bytes - 1 bytes each, packed below 8 bits as the scanlines are.
+void copy_rect_rows(const uint8_t* image, uint32_t image_width, unsigned bpp, const FrameRect& rect,
+                    const RowPacking& packing, std::vector<uint8_t>& out);
+
 // Bytes of one scanline (filter byte included) of width pixels.
 size_t scanline_bytes(uint32_t width, unsigned bpp, unsigned bit_depth);
 

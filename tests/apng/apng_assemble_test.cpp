@@ -163,8 +163,11 @@ TEST(AssembleApng, BlendOverOnlyWhenTheChangedPixelsAreOpaque) {
   for (uint8_t alpha : {255, 128}) {
     std::vector<FrameImage> frames;
     for (uint32_t x = 0; x < 12; x += 3) frames.push_back(rgba_frame(16, 16, sprite_at(x, alpha)));
-    for (bool filtered : {false, true}) {
-      Job job = make_job(1);
+    // Level 4 also tries the still encoder's priced rows on each rectangle.
+    for (unsigned run = 0; run < 4; ++run) {
+      const uint8_t level = run < 2 ? 1 : 4;
+      const bool filtered = run % 2 != 0;
+      Job job = make_job(level);
       std::vector<uint8_t> out;
       RowFilterFlags flags;
       flags.use_row_filters = filtered;
@@ -257,8 +260,11 @@ TEST(AssembleApng, PackedDepthsPlayBack) {
           f.pixels[y * 13 + x] = uint8_t((x + y + k) % c.levels * c.step);
       frames.push_back(f);
     }
-    for (bool filtered : {false, true}) {
-      Job job = make_job(0);
+    // Level 4 also tries the still encoder's priced rows on each rectangle.
+    for (unsigned run = 0; run < 4; ++run) {
+      const uint8_t level = run < 2 ? 0 : 4;
+      const bool filtered = run % 2 != 0;
+      Job job = make_job(level);
       std::vector<uint8_t> out;
       ASSERT_EQ(assemble_apng(out, frames, 0, false, RowFilterFlags{filtered, false}, job), 0u);
       const std::vector<RawChunk> chunks = chunks_of(out);

@@ -95,6 +95,27 @@ TEST(FilterRectRows, PacksPixelsBelowEightBitsFromAnyColumn) {
     filter_rect_rows(c.row->data(), 12, 1, FrameRect{3, 0, 5, 1}, RowFilterFlags{}, sink, c.packing);
     EXPECT_EQ(rows, c.expected);
     EXPECT_EQ(scanline_bytes(5, 1, c.packing.bit_depth), c.expected.size());
+    // The same bytes without the filter byte, as the still encoder's filter stage takes them.
+    std::vector<uint8_t> copied;
+    copy_rect_rows(c.row->data(), 12, 1, FrameRect{3, 0, 5, 1}, c.packing, copied);
+    EXPECT_EQ(copied, std::vector<uint8_t>(c.expected.begin() + 1, c.expected.end()));
+  }
+}
+
+TEST(CopyRectRows, IsTheUnfilteredScanlinesWithoutTheirFilterBytes) {
+  const FrameRect rect{2, 1, 9, 5};
+  for (unsigned bpp : {2u, 4u}) {
+    const std::vector<uint8_t> image = alpha_image(bpp);
+    std::vector<uint8_t> rows;
+    VectorRowSink sink(rows);
+    filter_rect_rows(image.data(), 12, bpp, rect, RowFilterFlags{}, sink);
+    std::vector<uint8_t> expected;
+    const size_t line = scanline_bytes(rect.width, bpp, 8);
+    for (size_t pos = 0; pos < rows.size(); pos += line)
+      expected.insert(expected.end(), rows.begin() + long(pos + 1), rows.begin() + long(pos + line));
+    std::vector<uint8_t> copied;
+    copy_rect_rows(image.data(), 12, bpp, rect, RowPacking{}, copied);
+    EXPECT_EQ(copied, expected) << bpp;
   }
 }
 
