@@ -31,7 +31,10 @@ constexpr uint64_t kWidenedThreadsPixels = 1048576;
 constexpr unsigned kMostWidenedThreads = 16;
 
 constexpr uint64_t kSixteenBitPngBytesPerPixel = 96;
-constexpr uint64_t kAnimationBytesPerPixel = 32;
+// An animation's frames are worked on as one stacked image, with the still image's terms, and held
+// once more as frames beside it; at least 32 bytes a pixel of the stack.
+constexpr uint64_t kAnimationFrameBytesPerPixel = 8;
+constexpr uint64_t kLeastAnimationBytesPerPixel = 32;
 constexpr uint64_t kJpegBytesPerPixel = 24;
 
 uint64_t still_png_bytes(const InputCheck& check, const Options& options) {
@@ -58,9 +61,11 @@ unsigned threads_in_flight(const InputCheck& check, const Options& options) {
 uint64_t estimate_peak_bytes(ImageKind kind, const InputCheck& check, size_t input_size, const Options& options) {
   uint64_t bytes = kBaseBytes + kInputCopies * uint64_t(input_size);
   if (kind == ImageKind::kJpeg) return bytes + check.pixels * kJpegBytesPerPixel;
-  if (check.frames > 1) return bytes + check.pixels * kAnimationBytesPerPixel;
   if (check.sixteen_bit) return bytes + check.pixels * kSixteenBitPngBytesPerPixel;
   const unsigned threads = threads_in_flight(check, options);
   if (threads > 2) bytes += (threads - 2) * kBytesPerExtraThread;
+  if (check.frames > 1)
+    return bytes + std::max(check.pixels * kLeastAnimationBytesPerPixel,
+                            still_png_bytes(check, options) + check.pixels * kAnimationFrameBytesPerPixel);
   return bytes + still_png_bytes(check, options);
 }
