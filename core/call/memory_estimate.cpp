@@ -19,6 +19,7 @@ constexpr uint64_t kInputCopies = 3;
 constexpr uint64_t kPngBytesPerPixel = 8;
 constexpr uint64_t kPngBytesPerRawByte = 5;
 constexpr uint64_t kPngBytesPerCodedByte = 2;
+constexpr uint64_t kLeastRowBytesPerPixel = 2;
 // The lossy modes of an RGB or RGBA image build a table of its distinct colours and their
 // neighbourhoods, about 75 bytes a colour. Noise holds as many colours as pixels, a flat image
 // few; how much of its raw size the file needs tells which: 30 bytes a pixel at full size.
@@ -40,7 +41,10 @@ constexpr uint64_t kJpegBytesPerPixel = 24;
 uint64_t still_png_bytes(const InputCheck& check, const Options& options) {
   const uint64_t raw = std::max<uint64_t>(check.raw_bytes, 1);
   const uint64_t coded = std::min(check.coded_bytes, raw);
-  uint64_t bytes = check.pixels * kPngBytesPerPixel + raw * kPngBytesPerRawByte + coded * kPngBytesPerCodedByte;
+  // Rows of fewer than two bytes a pixel (palette, grey) are worked on widened: they count as two.
+  const uint64_t worked_rows = std::max(raw, check.pixels * kLeastRowBytesPerPixel);
+  uint64_t bytes =
+      check.pixels * kPngBytesPerPixel + worked_rows * kPngBytesPerRawByte + coded * kPngBytesPerCodedByte;
   if (check.many_colours && !options.lossless) {
     // The colour table scales with the share of its raw size the image data needs.
     const double share = double(coded) / double(raw);
