@@ -21,6 +21,9 @@ void check_png(const std::vector<uint8_t>& input, InputCheck& check) {
   check.height = look.height;
   check.frames = look.frames;
   check.sixteen_bit = look.bit_depth == 16;
+  check.many_colours = look.colour_type == 2 || look.colour_type == 6;
+  check.raw_bytes = look.raw_bytes;
+  check.coded_bytes = look.image_data_bytes;
   check.pixels = uint64_t(look.width) * look.height * look.frames;
   const std::string declared = size_words(look.width, look.height);
   if (look.width == 0 || look.height == 0) return;
@@ -49,6 +52,7 @@ void check_jpeg(const std::vector<uint8_t>& input, InputCheck& check) {
   check.height = look.height;
   check.pixels = uint64_t(look.width) * look.height;
   check.jpeg_blocks = look.blocks;
+  check.coded_bytes = look.coded_bytes;
   const std::string declared = size_words(look.width, look.height);
   if (check.pixels > kMaxPixels) {
     refuse(check, "the header declares " + declared + " pixels, more than the limit of " + std::to_string(kMaxPixels));

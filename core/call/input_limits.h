@@ -25,6 +25,9 @@ struct InputCheck {
   uint64_t pixels = 0;     // width x height x frames: the pixels the pipeline works on
   uint64_t jpeg_blocks = 0;  // 8 x 8 blocks of all components
   bool sixteen_bit = false;  // a PNG of 16-bit samples
+  bool many_colours = false;  // a PNG whose format can hold more than 65,536 colours (RGB, RGBA)
+  uint64_t raw_bytes = 0;     // PNG: the filtered rows the image data inflates to
+  uint64_t coded_bytes = 0;   // the compressed image data the file holds (PNG and JPEG)
 };
 
 // kind is the sniffed kind (kPng for animations too).

@@ -79,7 +79,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
   }
   // The file waits for its share of the run's memory budget; a file that alone is over the budget
   // is refused before it starts.
-  const uint64_t estimate = estimate_peak_bytes(result.kind, check, input.size());
+  const uint64_t estimate = estimate_peak_bytes(result.kind, check, input.size(), options);
   const uint64_t budget = options.memory_budget ? options.memory_budget->capacity() : memory_budget_bytes(options);
   if (estimate > budget) {
     if (check.frames > 1) result.kind = ImageKind::kApng;

@@ -229,6 +229,7 @@ void measure_neighbourhood(const ColorEntries& e, Neighbourhood& nb) {
     for (uint64_t v : coded) scratch[offsets[(v >> shift) & 0xFF]++] = v;
     coded.swap(scratch);
   }
+  std::vector<uint64_t>().swap(scratch);  // given back before the cell totals take as much again
 
   std::vector<uint64_t> cell_total[kCellLevels - 1];
   for (int level = 0; level < kCellLevels; ++level) {
