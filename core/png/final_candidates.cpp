@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/png/deflate_selection.h"
 #include "core/png/search_context.h"
@@ -85,11 +86,15 @@ unsigned collect(const Job& job, const EncoderState& main_state, bool black, Can
   };
   if (main_state.filter_strategy != kPredefined || main_state.predefined_filters != nullptr)
     add(main_state.filter_strategy, false);
+  // Past the time limit no other candidate starts.
+  if (count > 0 && deadline_passed(job.deadline_ns)) return count;
   // Above kRankedPixels photographs and palette images keep the search's own choice alone: the
   // priced rows never won on the bench set's large ones.
   if (job.pixel_count > kRankedPixels && (job.photo_like || job.color_type == 3)) return count;
+  // The priced rows of a large image take seconds and cannot stop at a time limit: with one, the
+  // search's own choice stays alone there.
   if (job.pixel_count > kLargestCandidateImage) {
-    add(kPricedRowsStrategy, false);
+    if (job.deadline_ns == 0) add(kPricedRowsStrategy, false);
     return count;
   }
   for (const StrategyLimit& s : kStrategies)
