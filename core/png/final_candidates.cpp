@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/png/deflate_selection.h"
 #include "core/png/search_context.h"
@@ -15,9 +16,13 @@ namespace {
 // candidates (at its lower strength) it came out smaller than level 4 on the bench set.
 constexpr uint8_t kCandidateLevel = 4;
 constexpr unsigned kPredefined = 6;        // strategy 6 repeats rows chosen earlier
-// Larger images keep the search's own choice alone: there a second strong encode costs more than
-// the whole search before it (8 CPU seconds on a 1024 x 768 sprite sheet, for 0.2 %).
+// Above this size a second strong encode costs more than the whole search before it (8 CPU
+// seconds on a 1024 x 768 sprite sheet, for 0.2 %): there the search's own choice is ranked
+// against the priced rows alone, and only the ranking's winner goes through the strong back end.
+// Photographs and palette images keep the search's own choice (see collect). Images above
+// kLargestRankedImage keep it alone: the priced rows' hash chains take four bytes per image byte.
 constexpr uint32_t kLargestCandidateImage = 700000;
+constexpr uint32_t kLargestRankedImage = 4194304;
 
 // Encoder strategies tried beside the search's own: none, the cost model, minimum sum, entropy,
 // each row measured alone (greedy), libdeflate on row pairs, each row appended to a running zlib
@@ -50,9 +55,9 @@ constexpr uint32_t kRankedPixels = 262144;
 constexpr unsigned kRankPreset = 7;
 constexpr unsigned kConfirmedOthers = 1;
 // Above, up to kLargestCandidateImage, the only other candidate is the priced rows (the only one
-// that won there on the bench set; never on photographs, which skip it), and it goes through the
-// strong back end only when its ranking encode came out smaller than the search's own choice's.
-// Larger images keep the search's own choice alone (kLargestCandidateImage above).
+// that won there on the bench set), and both go through the strong back end without a ranking:
+// there the lazy order missed the priced rows' win (a 750 x 864 screenshot, 331 bytes). Larger
+// images see kLargestCandidateImage above.
 
 struct Candidate {
   unsigned strategy = 0;
@@ -81,8 +86,19 @@ unsigned collect(const Job& job, const EncoderState& main_state, bool black, Can
   };
   if (main_state.filter_strategy != kPredefined || main_state.predefined_filters != nullptr)
     add(main_state.filter_strategy, false);
+  // Past the time limit no other candidate starts.
+  if (count > 0 && deadline_passed(job.deadline_ns)) return count;
+  // Above kRankedPixels photographs and palette images keep the search's own choice alone: the
+  // priced rows never won on the bench set's large ones.
+  if (job.pixel_count > kRankedPixels && (job.photo_like || job.color_type == 3)) return count;
+  // The priced rows of a large image take seconds and cannot stop at a time limit: with one, the
+  // search's own choice stays alone there.
+  if (job.pixel_count > kLargestCandidateImage) {
+    if (job.deadline_ns == 0) add(kPricedRowsStrategy, false);
+    return count;
+  }
   for (const StrategyLimit& s : kStrategies)
-    if (job.pixel_count <= s.pixels && !(job.photo_like && job.pixel_count > kRankedPixels)) add(s.strategy, false);
+    if (job.pixel_count <= s.pixels) add(s.strategy, false);
   if (black)
     for (const StrategyLimit& s : kBlackStrategies)
       if (job.pixel_count <= s.pixels) add(s.strategy, true);
@@ -112,16 +128,17 @@ void rank(Candidate& cand, const std::vector<uint8_t>& image, const EncoderState
 }
 
 // Candidate indices in the order they go through the strong back end, and how many do. The
-// search's own choice (candidate 0) always does, so the result is never worse than it alone.
+// search's own choice (candidate 0) always does up to kLargestCandidateImage, so the result is
+// never worse than it alone; above, only the better ranked of it and the priced rows does.
 unsigned strong_order(Candidate* cands, unsigned count, const Job& job, unsigned* order) {
   for (unsigned i = 0; i < count; ++i) order[i] = i;
   if (job.pixel_count <= kConfirmAllPixels) return count;
-  if (job.pixel_count > kRankedPixels) {
-    unsigned confirmed = 1;
+  if (job.pixel_count > kLargestCandidateImage) {
     for (unsigned i = 1; i < count; ++i)
-      if (cands[i].rank_size < cands[0].rank_size) order[confirmed++] = i;
-    return confirmed;
+      if (cands[i].rank_size < cands[order[0]].rank_size) std::swap(order[0], order[i]);
+    return 1;
   }
+  if (job.pixel_count > kRankedPixels) return count;
   std::stable_sort(order + 1, order + count,
                    [&](unsigned a, unsigned b) { return cands[a].rank_size < cands[b].rank_size; });
   unsigned confirmed = 1;
@@ -141,13 +158,13 @@ unsigned strong_order(Candidate* cands, unsigned count, const Job& job, unsigned
 }  // namespace
 
 bool final_candidates_apply(const Job& job) {
-  return job.png_level >= kCandidateLevel && job.pixel_count <= kLargestCandidateImage;
+  return job.png_level >= kCandidateLevel && job.pixel_count <= kLargestRankedImage;
 }
 
 uint32_t final_candidates_encode(std::vector<uint8_t>& out, std::vector<uint8_t>& image, EncoderState& main_state,
                                  const PaletteOrderParams& tuning, const Job& job, unsigned* status) {
   std::vector<uint8_t> black;
-  if (job.keep_alpha && job.channels == 4 && has_invisible_pixels(image)) {
+  if (job.pixel_count <= kLargestCandidateImage && job.keep_alpha && job.channels == 4 && has_invisible_pixels(image)) {
     black = image;
     fill_transparent_rgb(black, 0, 0, 0, job);
     if (black == image) std::vector<uint8_t>().swap(black);
@@ -155,7 +172,10 @@ uint32_t final_candidates_encode(std::vector<uint8_t>& out, std::vector<uint8_t>
   Candidate cands[kMaxCandidates];
   const unsigned count = collect(job, main_state, !black.empty(), cands);
   auto image_of = [&](const Candidate& cand) -> const std::vector<uint8_t>& { return cand.black ? black : image; };
-  if (job.pixel_count > kConfirmAllPixels) {
+  // A lone candidate needs no ranking, nor do the candidates that all go through the strong back end.
+  const bool ranked = job.pixel_count > kLargestCandidateImage ||
+                      (job.pixel_count > kConfirmAllPixels && job.pixel_count <= kRankedPixels);
+  if (ranked && count > 1) {
 #pragma omp parallel for schedule(dynamic) if (fork_pays(job))
     for (unsigned i = 0; i < count; ++i) rank(cands[i], image_of(cands[i]), main_state, tuning, job);
   }

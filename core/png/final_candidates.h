@@ -11,8 +11,8 @@
 
 struct Job;
 
-// Level 4 and the default, images up to 700,000 pixels (above, a second strong encode costs more
-// than the whole search before it).
+// Level 4 and the default, images up to 2048 x 2048 pixels (above 700,000 pixels with a single
+// strong encode, of the ranking's winner).
 [[nodiscard]] bool final_candidates_apply(const Job& job);
 
 // main_state holds the search's settings with the final back end installed. Encodes the

@@ -9,6 +9,7 @@
 #include "core/png/deflate_selection.h"
 #include "core/png/final_candidates.h"
 #include "core/png/search_context.h"
+#include "libs/data/lodepng/measured_plan.h"
 #include "png/lossless_search_fixtures.h"
 
 namespace {
@@ -70,6 +71,37 @@ TEST(FinalCandidates, NeverLargerThanTheSearchsOwnChoiceAndTheSamePicture) {
   }
 }
 
+// Above 700,000 pixels only the ranking's winner (the search's own filters or the priced rows) goes
+// through the strong back end: the strategy left in the state must be the one that wrote the
+// stream, so that the same settings write the same bytes again. The Job's pixel count stands in
+// for a large image.
+TEST(FinalCandidates, LargeImagesKeepTheRankingWinnersStrategy) {
+  const Fixture f = searchtest::many_colour_rgba(130, 110, false);
+  for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
+    Job job = searchtest::prepared_job(f, 255, threads);
+    job.pixel_count = 800000;
+    job.photo_like = 0;
+    ASSERT_TRUE(final_candidates_apply(job));
+    EncoderState state;
+    state.alpha_clean = 0;
+    select_idat_deflate(0, state, job);
+    const unsigned own_strategy = state.filter_strategy;
+    std::vector<uint8_t> image = f.rgba;
+    std::vector<uint8_t> out;
+    unsigned status = 99;
+    const uint32_t size = final_candidates_encode(out, image, state, PaletteOrderParams{}, job, &status);
+    ASSERT_NE(size, kNoResult);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(size, out.size());
+    EXPECT_TRUE(searchtest::shows_fixture(out, f));
+    EXPECT_TRUE(state.filter_strategy == own_strategy || state.filter_strategy == kPricedRowsStrategy)
+        << state.filter_strategy;
+    std::vector<uint8_t> again;
+    EXPECT_EQ(encode_candidate(again, image, job, state, PaletteOrderParams{}), size);
+    EXPECT_EQ(again, out);
+  }
+}
+
 TEST(FinalCandidates, AppliesToTheStrongLevelsUpToItsSize) {
   const Fixture f = searchtest::many_colour_rgba(20, 20, false);
   const struct {
@@ -77,7 +109,8 @@ TEST(FinalCandidates, AppliesToTheStrongLevelsUpToItsSize) {
     uint32_t pixels;
     bool applies;
   } cases[] = {{0, 400, false}, {2, 400, false}, {3, 400, false}, {4, 400, true},
-               {255, 400, true}, {255, 700000, true}, {255, 700001, false}};
+               {255, 400, true}, {255, 700000, true}, {255, 700001, true}, {255, 4194304, true},
+               {255, 4194305, false}};
   for (const auto& c : cases) {
     Job job = searchtest::prepared_job(f, c.level, 1);
     job.pixel_count = c.pixels;
