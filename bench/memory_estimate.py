@@ -119,7 +119,7 @@ def make_synthetic(folder, sizes):
         for name, make in (("noise-rgba", lambda p: noise_png(p, side, 4)),
                            ("noise-rgb", lambda p: noise_png(p, side, 3)),
                            ("noise-grey", lambda p: noise_png(p, side, 1)),
-                           ("noise-rgba16", lambda p: noise_png(p, side, 8, 16, 6)),
+                           ("noise-rgba16", lambda p: noise_png(p, side, 4, 16, 6)),
                            ("palette-ish", lambda p: palette_ish_png(p, side)),
                            ("half-noise-rgba", lambda p: half_noise_png(p, side))):
             path = os.path.join(folder, "%s-%dmp.png" % (name, mp))

@@ -31,7 +31,10 @@ constexpr uint64_t kBytesPerExtraThread = 8 * kMegabyte;
 constexpr uint64_t kWidenedThreadsPixels = 1048576;
 constexpr unsigned kMostWidenedThreads = 16;
 
+// A 16-bit PNG: its wide pixels and their working copies, a pixel; the trials of its lossless
+// search hold encodes and parses that grow with its compressed data (noise: 8 bytes a byte).
 constexpr uint64_t kSixteenBitPngBytesPerPixel = 96;
+constexpr uint64_t kSixteenBitPngBytesPerCodedByte = 8;
 // An animation's frames are worked on as one stacked image, with the still image's terms, and held
 // once more as frames beside it; at least 32 bytes a pixel of the stack.
 constexpr uint64_t kAnimationFrameBytesPerPixel = 8;
@@ -65,7 +68,10 @@ unsigned threads_in_flight(const InputCheck& check, const Options& options) {
 uint64_t estimate_peak_bytes(ImageKind kind, const InputCheck& check, size_t input_size, const Options& options) {
   uint64_t bytes = kBaseBytes + kInputCopies * uint64_t(input_size);
   if (kind == ImageKind::kJpeg) return bytes + check.pixels * kJpegBytesPerPixel;
-  if (check.sixteen_bit) return bytes + check.pixels * kSixteenBitPngBytesPerPixel;
+  if (check.sixteen_bit) {
+    const uint64_t coded = std::min(check.coded_bytes, std::max<uint64_t>(check.raw_bytes, 1));
+    return bytes + check.pixels * kSixteenBitPngBytesPerPixel + coded * kSixteenBitPngBytesPerCodedByte;
+  }
   const unsigned threads = threads_in_flight(check, options);
   if (threads > 2) bytes += (threads - 2) * kBytesPerExtraThread;
   if (check.frames > 1)
