@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "core/engine/job.h"
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
-#include "core/png/transparent_pixels.h"
+#include "core/engine/png_coding/transparent_pixels.h"
 #include "libs/data/lodepng/measured_plan.h"
 
 namespace {
