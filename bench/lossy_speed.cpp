@@ -12,8 +12,8 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/png/posterize.h"
-#include "core/png/quantize.h"
+#include "core/engine/png_coding/posterize.h"
+#include "core/engine/png_coding/quantize.h"
 
 namespace {
 

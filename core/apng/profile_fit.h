@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/apng/apng_frames.h"
-#include "core/png/icc_colour_space.h"
+#include "core/engine/png_coding/icc_colour_space.h"
 
 // Grey (0) and grey-with-alpha (4) sets become RGB (2) and RGBA (6) when the kept profile is an
 // RGB one; a grey key becomes the same key in RGB. Anything else is left as it is.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/png/chunk_walk.h"
+#include "core/engine/png_coding/chunk_walk.h"
 #include "core/engine/job.h"
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/trial_settings.h"
 
 namespace {
 

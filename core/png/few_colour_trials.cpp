@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/engine/job.h"
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
 #include "libs/data/lodepng/encoder_entries.h"
 

@@ -5,9 +5,9 @@
 
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
-#include "core/png/transparent_pixels.h"
+#include "core/engine/png_coding/transparent_pixels.h"
 #include "libs/data/lodepng/measured_plan.h"
 
 namespace {

@@ -2,19 +2,19 @@
 
 #include <utility>
 
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/few_colour_trials.h"
 #include "core/png/final_candidates.h"
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/filter_choice.h"
 #include "core/png/fingerprints.h"
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/png/palette_trials.h"
 #include "core/png/photo_filter_trial.h"
-#include "core/png/pixel_analyses.h"
+#include "core/engine/png_coding/pixel_analyses.h"
 #include "core/png/quick_final.h"
-#include "core/png/transparent_pixels.h"
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/transparent_pixels.h"
+#include "core/engine/png_coding/trial_settings.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {

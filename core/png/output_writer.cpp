@@ -4,7 +4,7 @@
 #include "core/engine/result_check.h"
 #include "core/engine/verify_png.h"
 #include "core/png/chunk_scan.h"
-#include "core/png/chunk_walk.h"
+#include "core/engine/png_coding/chunk_walk.h"
 #include "core/engine/job.h"
 #include "core/png/profile_colour_fit.h"
 #include "core/engine/resize.h"

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "core/png/filter_choice.h"
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/filter_choice.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/fingerprints.h"
 #include "core/engine/job.h"
 #include "core/png/lossless_search.h"
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/trial_settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "core/png/photo_filter_trial.h"
 
-#include "core/png/deflate_selection.h"
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/deflate_selection.h"
+#include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
 #include "core/png/search_context.h"
 #include "libs/data/lodepng/encoder_entries.h"

@@ -1,6 +1,6 @@
 #include "core/png/png_header_look.h"
 
-#include "core/png/chunk_walk.h"
+#include "core/engine/png_coding/chunk_walk.h"
 
 namespace {
 

@@ -5,17 +5,17 @@
 
 #include "core/png/chunk_scan.h"
 #include "core/engine/engine_result.h"
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/icc_srgb.h"
 #include "core/engine/job.h"
-#include "core/png/mode_decision.h"
+#include "core/engine/png_coding/mode_decision.h"
 #include "core/png/mode_strategies.h"
 #include "core/png/output_writer.h"
-#include "core/png/pixel_analyses.h"
+#include "core/engine/png_coding/pixel_analyses.h"
 #include "core/png/reference_pixels.h"
 #include "core/engine/resize.h"
 #include "core/png/sixteen_bit_search.h"
-#include "core/png/transparent_pixels.h"
+#include "core/engine/png_coding/transparent_pixels.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/png/chunk_scan.h"
-#include "core/png/chunk_walk.h"
-#include "core/png/deflate_selection.h"
-#include "core/png/filter_choice.h"
-#include "core/png/icc_colour_space.h"
+#include "core/engine/png_coding/chunk_walk.h"
+#include "core/engine/png_coding/deflate_selection.h"
+#include "core/engine/png_coding/filter_choice.h"
+#include "core/engine/png_coding/icc_colour_space.h"
 #include "core/png/search_context.h"
 #include "core/engine/job.h"
 #include "libs/data/lodepng/encoder_entries.h"

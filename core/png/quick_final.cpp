@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/engine/job.h"
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
 
 namespace {

@@ -4,15 +4,15 @@
 #include <cstring>
 
 #include "core/png/chunk_scan.h"
-#include "core/png/deflate_selection.h"
-#include "core/png/filter_choice.h"
-#include "core/png/icc_colour_space.h"
+#include "core/engine/png_coding/deflate_selection.h"
+#include "core/engine/png_coding/filter_choice.h"
+#include "core/engine/png_coding/icc_colour_space.h"
 #include "core/engine/job.h"
 #include "core/png/profile_colour_fit.h"
 #include "core/png/search_context.h"
 #include "core/png/sixteen_bit.h"
 #include "core/png/srgb_profile.h"
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/trial_settings.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 namespace {

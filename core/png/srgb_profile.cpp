@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/png/chunk_scan.h"
-#include "core/png/chunk_walk.h"
+#include "core/engine/png_coding/chunk_walk.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include "core/engine/options.h"
 #include "core/png/chunk_scan.h"
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
-#include "core/png/mode_decision.h"
-#include "core/png/pixel_analyses.h"
+#include "core/engine/png_coding/mode_decision.h"
+#include "core/engine/png_coding/pixel_analyses.h"
 #include "libs/data/lodepng/encoder_entries.h"
 
 ModeProbe probe_mode(const std::vector<uint8_t>& png) {

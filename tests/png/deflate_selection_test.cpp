@@ -5,8 +5,8 @@
 
 #include "core/engine/options.h"
 #include "core/platform/platform.h"
-#include "core/png/deflate_selection.h"
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/deflate_selection.h"
+#include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
 #include "libs/data/lodepng/deflate_backends.h"
 

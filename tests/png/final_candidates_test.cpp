@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/engine/job.h"
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/final_candidates.h"
 #include "core/png/search_context.h"
 #include "libs/data/lodepng/measured_plan.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/engine/options.h"
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
-#include "core/png/pixel_analyses.h"
+#include "core/engine/png_coding/pixel_analyses.h"
 #include "libs/data/lodepng/png_encoder.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/png/lossless_search.h"
 #include "core/png/search_context.h"
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/trial_settings.h"
 #include "tests/png/lossless_search_fixtures.h"
 
 using namespace searchtest;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/png/deflate_selection.h"
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/deflate_selection.h"
+#include "core/engine/png_coding/filter_choice.h"
 #include "core/png/lossless_search.h"
 #include "core/png/search_context.h"
 #include "tests/png/lossless_search_fixtures.h"

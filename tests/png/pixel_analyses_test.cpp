@@ -4,8 +4,8 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/png/mode_decision.h"
-#include "core/png/pixel_analyses.h"
+#include "core/engine/png_coding/mode_decision.h"
+#include "core/engine/png_coding/pixel_analyses.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/png/oklab.h"
-#include "core/png/quantize.h"
+#include "core/engine/png_coding/oklab.h"
+#include "core/engine/png_coding/quantize.h"
 #include "support/test_support.h"
 
 namespace {

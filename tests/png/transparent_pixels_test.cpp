@@ -4,7 +4,7 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/png/transparent_pixels.h"
+#include "core/engine/png_coding/transparent_pixels.h"
 
 namespace {
 

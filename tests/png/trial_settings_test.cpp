@@ -3,7 +3,7 @@
 #include "core/engine/options.h"
 #include "core/png/fingerprints.h"
 #include "core/engine/job.h"
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/trial_settings.h"
 
 namespace {
 

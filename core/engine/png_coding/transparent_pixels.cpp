@@ -1,4 +1,4 @@
-#include "core/png/transparent_pixels.h"
+#include "core/engine/png_coding/transparent_pixels.h"
 
 #include <algorithm>
 #include <cmath>

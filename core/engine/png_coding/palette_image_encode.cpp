@@ -1,4 +1,4 @@
-#include "core/png/palette_image_encode.h"
+#include "core/engine/png_coding/palette_image_encode.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 #include "libs/data/lodepng/encoder_entries.h"
 #include "libs/data/lodepng/palette_order.h"
 

@@ -1,4 +1,4 @@
-#include "core/png/pixel_analyses.h"
+#include "core/engine/png_coding/pixel_analyses.h"
 
 #include <algorithm>
 #include <cstdlib>

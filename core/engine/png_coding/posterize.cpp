@@ -1,9 +1,9 @@
-#include "core/png/posterize.h"
+#include "core/engine/png_coding/posterize.h"
 
 #include <cstddef>
 
 #include "core/engine/job.h"
-#include "core/png/transparent_pixels.h"
+#include "core/engine/png_coding/transparent_pixels.h"
 
 const PosterizeStep& posterize_step(uint8_t quality) {
   for (const PosterizeStep& row : kPosterizeSteps) {

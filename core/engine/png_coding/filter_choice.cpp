@@ -1,7 +1,7 @@
-#include "core/png/filter_choice.h"
+#include "core/engine/png_coding/filter_choice.h"
 
 #include "core/engine/job.h"
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/trial_settings.h"
 
 void apply_filter_code(unsigned code, EncoderState& state, Job& job) {
   job.filter_strategy = uint8_t(code);

@@ -4,12 +4,12 @@
 
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
-#include "core/png/dither_remap.h"
-#include "core/png/median_cut.h"
-#include "core/png/oklab.h"
-#include "core/png/palette_image_encode.h"
-#include "core/png/palette_refine.h"
-#include "core/png/quantize.h"
+#include "core/engine/png_coding/dither_remap.h"
+#include "core/engine/png_coding/median_cut.h"
+#include "core/engine/png_coding/oklab.h"
+#include "core/engine/png_coding/palette_image_encode.h"
+#include "core/engine/png_coding/palette_refine.h"
+#include "core/engine/png_coding/quantize.h"
 
 namespace {
 

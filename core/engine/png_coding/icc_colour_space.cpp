@@ -1,4 +1,4 @@
-#include "core/png/icc_colour_space.h"
+#include "core/engine/png_coding/icc_colour_space.h"
 
 #include <zlib.h>
 

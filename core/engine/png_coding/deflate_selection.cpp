@@ -1,4 +1,4 @@
-#include "core/png/deflate_selection.h"
+#include "core/engine/png_coding/deflate_selection.h"
 
 #include <algorithm>
 

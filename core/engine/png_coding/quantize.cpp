@@ -1,4 +1,4 @@
-#include "core/png/quantize.h"
+#include "core/engine/png_coding/quantize.h"
 
 #include <cmath>
 #include <cstddef>

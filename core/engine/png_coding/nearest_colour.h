@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/png/oklab.h"
+#include "core/engine/png_coding/oklab.h"
 
 class NearestColour {
  public:

@@ -1,4 +1,4 @@
-#include "core/png/trial_settings.h"
+#include "core/engine/png_coding/trial_settings.h"
 
 #include "core/engine/job.h"
 

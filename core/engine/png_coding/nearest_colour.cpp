@@ -1,4 +1,4 @@
-#include "core/png/nearest_colour.h"
+#include "core/engine/png_coding/nearest_colour.h"
 
 #include <limits>
 

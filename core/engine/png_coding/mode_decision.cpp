@@ -1,4 +1,4 @@
-#include "core/png/mode_decision.h"
+#include "core/engine/png_coding/mode_decision.h"
 
 #include <algorithm>
 

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a layer above its own or a sibling kind.
+
+Includes run downward only: the kinds (core/png, core/apng, core/jpg) never include each
+other nor what dispatches to them; core/engine, the shared layer below the kinds, includes no
+kind and nothing above; libs/ and core/platform include no engine code at all.
+
+Usage: check_layering.py SOURCE_ROOT   (prints each offending include, exits 1 if any)
+"""
+import pathlib
+import re
+import sys
+
+KINDS = ("core/png", "core/apng", "core/jpg")
+ABOVE_KINDS = ("core/call", "core/files", "core/driver", "core/library")
+ENGINE_AND_ABOVE = ("core/engine",) + KINDS + ABOVE_KINDS
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
+
+
+def under(path, folder):
+    return path == folder or path.startswith(folder + "/")
+
+
+def forbidden_targets(source):
+    """The folders a file at `source` (path relative to the root) must not include."""
+    for kind in KINDS:
+        if under(source, kind):
+            return tuple(k for k in KINDS if k != kind) + ABOVE_KINDS
+    if under(source, "core/engine"):
+        return KINDS + ABOVE_KINDS
+    if under(source, "core/platform") or under(source, "libs"):
+        return ENGINE_AND_ABOVE
+    return ()
+
+
+def violations(root):
+    paths = sorted(p for top in ("core", "libs") for p in (root / top).rglob("*"))
+    for path in paths:
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        source = path.relative_to(root).as_posix()
+        targets = forbidden_targets(source)
+        if not targets:
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in INCLUDE.finditer(text):
+            included = match.group(1)
+            if any(under(included, t) for t in targets):
+                line = text.count("\n", 0, match.start()) + 1
+                yield f"{source}:{line}: includes {included}"
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    root = pathlib.Path(sys.argv[1])
+    if not (root / "core").is_dir():
+        print(f"{root}: no core/ folder here", file=sys.stderr)
+        return 2
+    found = list(violations(root))
+    for line in found:
+        print(line)
+    if found:
+        print(f"{len(found)} include(s) run against the layering", file=sys.stderr)
+        return 1
+    print("layering: every include runs downward")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
