@@ -32,9 +32,9 @@ constexpr uint64_t kWidenedThreadsPixels = 1048576;
 constexpr unsigned kMostWidenedThreads = 16;
 
 // A 16-bit PNG: its wide pixels and their working copies, a pixel; the trials of its lossless
-// search hold encodes and parses that grow with its compressed data (noise: 8 bytes a byte).
+// search hold encodes and parses that grow with its compressed data (about 9 bytes a byte on noise).
 constexpr uint64_t kSixteenBitPngBytesPerPixel = 96;
-constexpr uint64_t kSixteenBitPngBytesPerCodedByte = 8;
+constexpr uint64_t kSixteenBitPngBytesPerCodedByte = 10;
 // An animation's frames are worked on as one stacked image, with the still image's terms, and held
 // once more as frames beside it; at least 32 bytes a pixel of the stack.
 constexpr uint64_t kAnimationFrameBytesPerPixel = 8;
