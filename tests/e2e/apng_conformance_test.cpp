@@ -82,7 +82,9 @@ TEST_P(ApngConformance, DamagedFilesStayByteIdentical) {
   TempDir files;
   std::vector<std::string> args = GetParam().switches;
   const std::vector<std::string> names = corpus_animations(GetParam().folder, true);
-  if (std::string(GetParam().folder) == "apng") ASSERT_EQ(names.size(), kDamaged.size());
+  if (std::string(GetParam().folder) == "apng") {
+    ASSERT_EQ(names.size(), kDamaged.size());
+  }
   for (const std::string& name : names) args.push_back(copy_corpus_file(name, files.path()));
   if (names.empty()) return;
   EXPECT_EQ(run_trimvex(args).exit_code, 2);

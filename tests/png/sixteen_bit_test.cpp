@@ -64,7 +64,9 @@ TEST_P(SixteenBitFormatChoice, KeepsEverySample) {
   if (c.key) {
     EXPECT_EQ((std::vector<uint16_t>{f.key_rgb[0], f.key_rgb[1], f.key_rgb[2]}), c.key_rgb);
     for (const Px& p : c.pixels)
-      if (p.a != 0) EXPECT_FALSE(p.r == f.key_rgb[0] && p.g == f.key_rgb[1] && p.b == f.key_rgb[2]);
+      if (p.a != 0) {
+        EXPECT_FALSE(p.r == f.key_rgb[0] && p.g == f.key_rgb[1] && p.b == f.key_rgb[2]);
+      }
   }
   // Packing: one to four 16-bit samples a pixel; transparent pixels carry the key (or black).
   std::vector<uint8_t> packed;

@@ -101,7 +101,9 @@ TEST_P(SrgbProfile, RecognisedOnlyWhenItShowsSrgb) {
   ASSERT_FALSE(profile.empty());
   uint8_t intent = 99;
   EXPECT_EQ(is_srgb_profile(profile.data(), profile.size(), &intent), c.srgb);
-  if (c.srgb) EXPECT_EQ(intent, c.intent);
+  if (c.srgb) {
+    EXPECT_EQ(intent, c.intent);
+  }
   EXPECT_EQ(iccp_chunk_is_srgb(profile_iccp_chunk("icc", profile)), c.srgb);
 }
 
