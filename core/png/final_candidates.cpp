@@ -23,6 +23,10 @@ constexpr unsigned kPredefined = 6;        // strategy 6 repeats rows chosen ear
 // kLargestRankedImage keep it alone: the priced rows' hash chains take four bytes per image byte.
 constexpr uint32_t kLargestCandidateImage = 700000;
 constexpr uint32_t kLargestRankedImage = 4194304;
+// Above kLargestCandidateImage, images of at most this many bytes of pixels (a megapixel of grey
+// or palette rows, a third of one in RGB) have both candidates confirmed when the ranking prefers
+// the priced rows: a strong encode of them costs a fraction of a second.
+constexpr uint64_t kBothStrongRowBytes = 2 * 1024 * 1024;
 
 // Encoder strategies tried beside the search's own: none, the cost model, minimum sum, entropy,
 // each row measured alone (greedy), libdeflate on row pairs, each row appended to a running zlib
@@ -127,16 +131,32 @@ void rank(Candidate& cand, const std::vector<uint8_t>& image, const EncoderState
   cand.rank_size = encode_candidate(cand.rank_bytes, image, job, state, tuning, &cand.status);
 }
 
+// Bytes a pixel of the 8-bit colour types the final encode writes.
+unsigned bytes_per_pixel(uint8_t color_type) {
+  switch (color_type) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;  // grey, palette
+  }
+}
+
 // Candidate indices in the order they go through the strong back end, and how many do. The
 // search's own choice (candidate 0) always does up to kLargestCandidateImage, so the result is
-// never worse than it alone; above, only the better ranked of it and the priced rows does.
+// never worse than it alone; above, only the better ranked of it and the priced rows does, and
+// both where the pixels are few bytes (kBothStrongRowBytes).
 unsigned strong_order(Candidate* cands, unsigned count, const Job& job, unsigned* order) {
   for (unsigned i = 0; i < count; ++i) order[i] = i;
   if (job.pixel_count <= kConfirmAllPixels) return count;
   if (job.pixel_count > kLargestCandidateImage) {
     for (unsigned i = 1; i < count; ++i)
       if (cands[i].rank_size < cands[order[0]].rank_size) std::swap(order[0], order[i]);
-    return 1;
+    if (order[0] == 0 || uint64_t(job.pixel_count) * bytes_per_pixel(job.color_type) > kBothStrongRowBytes) return 1;
+    // On small rows the search's own choice is confirmed too: the lazy ranking put the priced
+    // rows first by 2 % on a 60000 x 16 grey image whose strong encode then came out 15 % larger.
+    for (unsigned i = 1; i < count; ++i)
+      if (order[i] == 0) std::swap(order[1], order[i]);
+    return 2;
   }
   if (job.pixel_count > kRankedPixels) return count;
   std::stable_sort(order + 1, order + count,

@@ -118,4 +118,30 @@ TEST(FinalCandidates, AppliesToTheStrongLevelsUpToItsSize) {
   }
 }
 
+// Above 700,000 pixels, an image of few bytes a pixel (grey, palette) keeps the guarantee of the
+// smaller ones: where the ranking prefers the priced rows, the search's own choice is confirmed as
+// well, and the result is never larger than it. The Job's pixel count stands in for a large image.
+TEST(FinalCandidates, LargeImagesOfFewBytesNeverLargerThanTheSearchsOwnChoice) {
+  const Fixture f = searchtest::grey_noise(100, 90, false);
+  for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
+    Job job = searchtest::prepared_job(f, 255, threads);
+    job.pixel_count = 800000;
+    job.photo_like = 0;
+    ASSERT_TRUE(final_candidates_apply(job));
+    EncoderState state;
+    state.alpha_clean = 0;
+    select_idat_deflate(0, state, job);
+    std::vector<uint8_t> own;
+    const uint32_t own_size = encode_candidate(own, f.rgba, job, state, PaletteOrderParams{});
+    ASSERT_NE(own_size, kNoResult);
+    std::vector<uint8_t> image = f.rgba;
+    std::vector<uint8_t> out;
+    unsigned status = 99;
+    const uint32_t size = final_candidates_encode(out, image, state, PaletteOrderParams{}, job, &status);
+    ASSERT_NE(size, kNoResult);
+    EXPECT_LE(size, own_size);
+    EXPECT_TRUE(searchtest::shows_fixture(out, f));
+  }
+}
+
 }  // namespace
