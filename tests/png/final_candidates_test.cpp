@@ -71,6 +71,22 @@ TEST(FinalCandidates, NeverLargerThanTheSearchsOwnChoiceAndTheSamePicture) {
   }
 }
 
+// A Job for the fixture whose pixel count stands in for an image above 700,000 pixels (not a
+// photograph), and the state of the search's own choice for it.
+Job large_image_job(const Fixture& f, uint8_t threads) {
+  Job job = searchtest::prepared_job(f, 255, threads);
+  job.pixel_count = 800000;
+  job.photo_like = 0;
+  return job;
+}
+
+EncoderState search_state(Job& job) {
+  EncoderState state;
+  state.alpha_clean = 0;
+  select_idat_deflate(0, state, job);
+  return state;
+}
+
 // Above 700,000 pixels only the ranking's winner (the search's own filters or the priced rows) goes
 // through the strong back end: the strategy left in the state must be the one that wrote the
 // stream, so that the same settings write the same bytes again. The Job's pixel count stands in
@@ -78,13 +94,9 @@ TEST(FinalCandidates, NeverLargerThanTheSearchsOwnChoiceAndTheSamePicture) {
 TEST(FinalCandidates, LargeImagesKeepTheRankingWinnersStrategy) {
   const Fixture f = searchtest::many_colour_rgba(130, 110, false);
   for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
-    Job job = searchtest::prepared_job(f, 255, threads);
-    job.pixel_count = 800000;
-    job.photo_like = 0;
+    Job job = large_image_job(f, threads);
     ASSERT_TRUE(final_candidates_apply(job));
-    EncoderState state;
-    state.alpha_clean = 0;
-    select_idat_deflate(0, state, job);
+    EncoderState state = search_state(job);
     const unsigned own_strategy = state.filter_strategy;
     std::vector<uint8_t> image = f.rgba;
     std::vector<uint8_t> out;
@@ -124,13 +136,9 @@ TEST(FinalCandidates, AppliesToTheStrongLevelsUpToItsSize) {
 TEST(FinalCandidates, LargeImagesOfFewBytesNeverLargerThanTheSearchsOwnChoice) {
   const Fixture f = searchtest::grey_noise(100, 90, false);
   for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
-    Job job = searchtest::prepared_job(f, 255, threads);
-    job.pixel_count = 800000;
-    job.photo_like = 0;
+    Job job = large_image_job(f, threads);
     ASSERT_TRUE(final_candidates_apply(job));
-    EncoderState state;
-    state.alpha_clean = 0;
-    select_idat_deflate(0, state, job);
+    EncoderState state = search_state(job);
     std::vector<uint8_t> own;
     const uint32_t own_size = encode_candidate(own, f.rgba, job, state, PaletteOrderParams{});
     ASSERT_NE(own_size, kNoResult);
