@@ -1,6 +1,7 @@
 // The search's step for images of at most 16 colours at the strong levels: every packing the
-// colour choice allows (its own bit depth and one byte per sample) with several row-filter
-// strategies, ranked by a quick back end; only the winner is compressed with the strong one.
+// colour choice allows (its own bit depth and one byte per sample, and grey in place of a palette
+// of greys) with several row-filter strategies, ranked by a quick back end; the best few are
+// compressed with the strong one.
 #pragma once
 #include <cstdint>
 

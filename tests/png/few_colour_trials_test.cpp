@@ -122,3 +122,53 @@ TEST(FewColourTrials, FilteredCandidateBeatsThePlainStep) {
     EXPECT_EQ(ihdr_depth(ranked), 4);
   }
 }
+
+// Palettes of greys at an exact depth: grey output needs no PLTE chunk, which on small images
+// outweighs everything else, so the trials write grey at that depth (with a colour key for the
+// invisible pixels) where the colour choice alone writes a palette.
+TEST(FewColourTrials, GreyPacksPalettesOfGreys) {
+  auto shapes = [](uint32_t w, uint32_t h, std::initializer_list<uint8_t> levels, bool invisible_first) {
+    const std::vector<uint8_t> v(levels);
+    Fixture f{w, h, {}};
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const size_t i = ((x / 4) + (y / 3) * (x % 5 == 0 ? 2 : 1)) % v.size();
+        put(f.rgba, v[i], v[i], v[i], invisible_first && i == 0 ? 0 : 255);
+      }
+    return f;
+  };
+  struct GreyCase {
+    const char* name;
+    Fixture fixture;
+    int depth;
+    bool keyed;
+  };
+  const std::vector<GreyCase> cases = {
+      {"black and white", shapes(19, 19, {0, 255}, false), 1, false},
+      {"four greys", shapes(24, 16, {0, 85, 170, 255}, false), 2, false},
+      {"white on invisible", shapes(24, 16, {0, 255}, true), 1, true},
+  };
+  for (const GreyCase& k : cases) {
+    EncoderState palette_state;
+    std::vector<uint8_t> palette;
+    ASSERT_EQ(encode_pixels(palette, k.fixture.rgba, k.fixture.width, k.fixture.height, palette_state,
+                            PaletteOrderParams{}),
+              0u)
+        << k.name;
+    ASSERT_EQ(png_color_type(palette), 3) << k.name;
+    for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
+      const std::string what = std::string(k.name) + " threads " + std::to_string(threads);
+      Job job = prepared_job(k.fixture, 255, threads);
+      ASSERT_EQ(job.few_colors, 1) << what;
+      std::vector<uint8_t> image = k.fixture.rgba, result;
+      ASSERT_EQ(lossless_search(result, image, job), 0u) << what;
+      EXPECT_EQ(png_color_type(result), 0) << what;
+      EXPECT_EQ(ihdr_depth(result), k.depth) << what;
+      const std::string bytes(result.begin(), result.end());
+      EXPECT_EQ(bytes.find("tRNS") != std::string::npos, k.keyed) << what;
+      EXPECT_EQ(bytes.find("PLTE"), std::string::npos) << what;
+      EXPECT_LT(result.size(), palette.size()) << what;
+      EXPECT_TRUE(shows_fixture(result, k.fixture)) << what;
+    }
+  }
+}
