@@ -23,83 +23,102 @@ constexpr unsigned kConfirmPercent = 1, kConfirmMost = 3;
 // Row filters tried on every packing: none, smallest sum, and each row measured against the
 // running stream.
 constexpr unsigned kStrategies[] = {0, 7, 11};
-// Two packings (the automatic one's depth and one byte a sample) of the automatic colour type and
-// two of grey.
-constexpr unsigned kPackings = 4;
+// Packings: the automatic colour type at its depth and at one byte a sample, grey at its exact
+// depth and at one byte, and truecolour (grey or colour, with alpha unless a key will do).
+constexpr unsigned kPackings = 5;
 constexpr unsigned kMaxCandidates = kPackings * sizeof(kStrategies) / sizeof(kStrategies[0]);
+constexpr int kDecodedType = -1;
 
-// Grey output for an image the colour choice wrote as a palette: its smallest exact depth and the
-// colour key of its invisible pixels. Grey needs no PLTE chunk (3 bytes a colour and 12 of
-// chunk), which on small black-and-white images is a tenth of the file.
-struct GreyPacking {
-  unsigned depth = 0;  // 0: the image has no grey form
-  bool keyed = false;
-  uint8_t key = 0;     // at depth 8
+// The colour types besides a palette that show an image's pixels exactly. Grey needs no PLTE chunk
+// (3 bytes a colour and 12 of chunk), which on small black-and-white images is a tenth of the
+// file; on tiny images truecolour often beats the palette outright.
+struct PixelForms {
+  bool grey = true;         // every pixel r = g = b
+  bool translucent = false; // alpha other than 0 and 255, or invisible pixels a key cannot name
+  bool keyed = false;       // invisible pixels (alpha 0) of one colour no visible pixel has
+  uint8_t key[3] = {0, 0, 0};
+  unsigned grey_depth = 0;  // smallest exact grey depth (0: no grey without alpha)
 };
 
 // A sample value v survives depth d when it is a multiple of 255 / (2^d - 1).
 bool fits_depth(uint8_t v, unsigned depth) { return v % (255u / ((1u << depth) - 1u)) == 0; }
 
-// Every visible pixel grey and opaque, and the invisible ones (alpha 0) one grey value no visible
-// pixel has, which a colour key can name; any other alpha rules grey output out.
-GreyPacking grey_packing(const std::vector<uint8_t>& rgba) {
-  GreyPacking none;
-  bool used[256] = {};
+uint32_t rgb_of(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+
+// Reads an image of at most 16 colours (RGBA, 8 bits a sample).
+PixelForms pixel_forms(const std::vector<uint8_t>& rgba) {
+  PixelForms forms;
+  uint32_t visible[16];
+  unsigned visible_count = 0;
   bool invisible = false;
-  uint8_t key = 0;
+  uint32_t invisible_rgb = 0;
+  bool grey_used[256] = {};
   for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
     const uint8_t* p = &rgba[i];
-    if (p[0] != p[1] || p[1] != p[2]) return none;
-    if (p[3] == 255) {
-      used[p[0]] = true;
-    } else if (p[3] != 0 || (invisible && p[0] != key)) {
-      return none;
-    } else {
+    if (p[0] != p[1] || p[1] != p[2]) forms.grey = false;
+    const uint32_t rgb = rgb_of(p);
+    if (p[3] == 0) {
+      if (invisible && rgb != invisible_rgb) forms.translucent = true;
       invisible = true;
-      key = p[0];
+      invisible_rgb = rgb;
+      continue;
     }
+    if (p[3] != 255) forms.translucent = true;
+    grey_used[p[0]] = true;
+    bool seen = false;
+    for (unsigned k = 0; k < visible_count && !seen; ++k) seen = visible[k] == rgb;
+    // Past 16 visible colours (never in this step's images) no key is known to be free.
+    if (!seen && visible_count == 16) forms.translucent = true;
+    if (!seen && visible_count < 16) visible[visible_count++] = rgb;
   }
-  if (invisible && used[key]) return none;
-  GreyPacking grey;
-  grey.keyed = invisible;
-  grey.key = key;
-  for (unsigned depth : {1u, 2u, 4u}) {
-    bool fits = !invisible || fits_depth(key, depth);
-    for (unsigned v = 0; v < 256 && fits; ++v) fits = !used[v] || fits_depth(uint8_t(v), depth);
-    if (fits) {
-      grey.depth = depth;
-      return grey;
-    }
+  if (invisible && !forms.translucent) {
+    for (unsigned k = 0; k < visible_count; ++k)
+      if (visible[k] == invisible_rgb) forms.translucent = true;
   }
-  grey.depth = 8;
-  return grey;
+  if (forms.translucent) return forms;
+  forms.keyed = invisible;
+  forms.key[0] = uint8_t(invisible_rgb >> 16);
+  forms.key[1] = uint8_t(invisible_rgb >> 8);
+  forms.key[2] = uint8_t(invisible_rgb);
+  if (!forms.grey) return forms;
+  forms.grey_depth = 8;
+  for (unsigned depth : {4u, 2u, 1u}) {
+    bool fits = !invisible || fits_depth(forms.key[0], depth);
+    for (unsigned v = 0; v < 256 && fits; ++v) fits = !grey_used[v] || fits_depth(uint8_t(v), depth);
+    if (fits) forms.grey_depth = depth;
+  }
+  return forms;
 }
 
 struct Candidate {
+  int type = kDecodedType;  // a colour type in place of the automatic one
   unsigned depth = 8;
-  bool grey = false;  // grey output in place of the automatic colour type
   unsigned strategy = 0;
   uint32_t size = kNoResult;
   std::vector<uint8_t> bytes;
 };
 
-// The colour type and depth of a candidate: the decoded format's type, or grey with its key.
-void set_packing(const Candidate& cand, const GreyPacking& grey, EncoderState& state) {
+// The colour type and depth of a candidate, with the key of its invisible pixels where it has one.
+void set_packing(const Candidate& cand, const PixelForms& forms, EncoderState& state) {
   state.encoder.auto_convert = 0;
-  if (cand.grey) {
-    LodePNGColorMode& color = state.info_png.color;
-    color.colortype = LCT_GREY;
-    color.key_defined = grey.keyed ? 1 : 0;
-    color.key_r = color.key_g = color.key_b = unsigned(grey.key) >> (8 - cand.depth);
+  LodePNGColorMode& color = state.info_png.color;
+  if (cand.type != kDecodedType) {
+    color.colortype = LodePNGColorType(cand.type);
+    const bool keyed = forms.keyed && (cand.type == LCT_GREY || cand.type == LCT_RGB);
+    color.key_defined = keyed ? 1 : 0;
+    const unsigned shift = 8 - cand.depth;
+    color.key_r = unsigned(forms.key[0]) >> shift;
+    color.key_g = unsigned(forms.key[1]) >> shift;
+    color.key_b = unsigned(forms.key[2]) >> shift;
   }
-  state.info_png.color.bitdepth = cand.depth;
+  color.bitdepth = cand.depth;
 }
 
 // One ranking encode of the decoded image at a given packing and row-filter strategy, on a copy of
 // the main state and the Job.
-void rank(Candidate& cand, const GreyPacking& grey, const std::vector<uint8_t>& image, EncoderState state,
+void rank(Candidate& cand, const PixelForms& forms, const std::vector<uint8_t>& image, EncoderState state,
           const PaletteOrderParams& tuning, Job job) {
-  set_packing(cand, grey, state);
+  set_packing(cand, forms, state);
   state.filter_strategy = cand.strategy;
   use_deflate_preset(kRankPreset, state, job);
   cand.size = encode_candidate(cand.bytes, image, job, state, tuning);
@@ -107,9 +126,9 @@ void rank(Candidate& cand, const GreyPacking& grey, const std::vector<uint8_t>& 
 
 // The settings that repeat a ranked candidate with the strong back end: its packing and its row
 // filters (interlaced streams carry their filters per pass: those measure again instead).
-void strong_settings(const Candidate& cand, const GreyPacking& grey, EncoderState& state,
+void strong_settings(const Candidate& cand, const PixelForms& forms, EncoderState& state,
                      std::vector<uint8_t>& filters, Job& job) {
-  set_packing(cand, grey, state);
+  set_packing(cand, forms, state);
   state.filter_strategy = cand.strategy;
   if (cand.strategy != 0 && state.info_png.interlace_method == 0 &&
       extract_row_filters(cand.bytes, job.height, filters) == 0 && filters.size() >= job.height) {
@@ -141,30 +160,37 @@ unsigned few_colour_trials(SearchContext& c) {
   // A colour key of a depth below 8 would name another sample value at depth 8.
   const bool byte_depth = low < 8 && !(decoded.key_defined && decoded.colortype != LCT_PALETTE);
 
-  // A palette of greys may also be written as grey, at its exact depth and at depth 8 (the key
-  // given at each depth). Grey at more bits a pixel than the palette only pays on small images,
-  // where the PLTE chunk weighs: elsewhere its trials cost a strong encode for nothing.
+  // A palette may also be written as grey, at its exact depth and at depth 8 (the key given at
+  // each depth), and on small images as truecolour. Grey at more bits a pixel than the palette
+  // only pays on small images, where the PLTE chunk weighs: elsewhere its trials cost a strong
+  // encode for nothing.
   const LodePNGColorMode& raw = c.main_state.info_raw;
   const bool rgba8 = raw.colortype == LCT_RGBA && raw.bitdepth == 8;
-  GreyPacking grey = rgba8 && decoded.colortype == LCT_PALETTE ? grey_packing(c.image) : GreyPacking{};
-  if (grey.depth > low && job.pixel_count > kSmallImage) grey = GreyPacking{};
+  const bool others = rgba8 && decoded.colortype == LCT_PALETTE;
+  const PixelForms forms = others ? pixel_forms(c.image) : PixelForms{};
+  const bool small_image = job.pixel_count <= kSmallImage;
 
   Candidate cands[kMaxCandidates];
   unsigned count = 0;
-  auto add_packing = [&](unsigned depth, bool as_grey) {
+  auto add_packing = [&](int type, unsigned depth) {
     for (unsigned strategy : kStrategies) {
+      cands[count].type = type;
       cands[count].depth = depth;
-      cands[count].grey = as_grey;
       cands[count].strategy = strategy;
       ++count;
     }
   };
-  add_packing(low, false);
-  if (low != 8 && byte_depth) add_packing(8, false);
-  if (grey.depth != 0) add_packing(grey.depth, true);
-  if (grey.depth != 0 && grey.depth != 8 && (low == 8 || job.pixel_count <= kSmallImage)) add_packing(8, true);
+  add_packing(kDecodedType, low);
+  if (low != 8 && byte_depth) add_packing(kDecodedType, 8);
+  const unsigned grey_depth = others ? forms.grey_depth : 0;
+  if (grey_depth != 0 && (grey_depth <= low || small_image)) add_packing(LCT_GREY, grey_depth);
+  if (grey_depth != 0 && grey_depth != 8 && (low == 8 || small_image)) add_packing(LCT_GREY, 8);
+  if (others && small_image) {
+    if (forms.grey && forms.translucent) add_packing(LCT_GREY_ALPHA, 8);
+    if (!forms.grey) add_packing(forms.translucent ? LCT_RGBA : LCT_RGB, 8);
+  }
 #pragma omp parallel for schedule(dynamic) if (fork_pays(job))
-  for (unsigned i = 0; i < count; ++i) rank(cands[i], grey, c.image, c.main_state, c.tuning, job);
+  for (unsigned i = 0; i < count; ++i) rank(cands[i], forms, c.image, c.main_state, c.tuning, job);
   unsigned order[kMaxCandidates];
   for (unsigned i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order, order + count, [&](unsigned a, unsigned b) { return cands[a].size < cands[b].size; });
@@ -183,13 +209,15 @@ unsigned few_colour_trials(SearchContext& c) {
   for (unsigned k = 0; k < count && confirmed < most; ++k) {
     Candidate& cand = cands[order[k]];
     if (cand.size == kNoResult) break;
-    const unsigned packing = (cand.grey ? 2 : 0) + (cand.depth == 8 ? 1 : 0);
+    const unsigned packing = cand.type == kDecodedType ? (cand.depth == 8 ? 1 : 0)
+                             : cand.type == LCT_GREY ? (cand.depth == 8 ? 3 : 2)
+                                                     : 4;
     if (cand.size > reach && packing_seen[packing]) continue;
     packing_seen[packing] = true;
     ++confirmed;
     EncoderState state = c.main_state;
     std::vector<uint8_t> filters;
-    strong_settings(cand, grey, state, filters, job);
+    strong_settings(cand, forms, state, filters, job);
     std::vector<uint8_t> bytes;
     const uint32_t size = encode_candidate(bytes, c.image, job, state, c.tuning);
     if (size < best_size) {

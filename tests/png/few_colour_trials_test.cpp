@@ -123,10 +123,10 @@ TEST(FewColourTrials, FilteredCandidateBeatsThePlainStep) {
   }
 }
 
-// Palettes of greys at an exact depth: grey output needs no PLTE chunk, which on small images
-// outweighs everything else, so the trials write grey at that depth (with a colour key for the
-// invisible pixels) where the colour choice alone writes a palette.
-TEST(FewColourTrials, GreyPacksPalettesOfGreys) {
+// Other colour types of a palette image: grey needs no PLTE chunk, which on small images outweighs
+// everything else, so the trials write grey at its exact depth (with a colour key for the
+// invisible pixels); on tiny images truecolour beats the palette outright.
+TEST(FewColourTrials, OtherColourTypesOfAPalette) {
   auto shapes = [](uint32_t w, uint32_t h, std::initializer_list<uint8_t> levels, bool invisible_first) {
     const std::vector<uint8_t> v(levels);
     Fixture f{w, h, {}};
@@ -137,18 +137,28 @@ TEST(FewColourTrials, GreyPacksPalettesOfGreys) {
       }
     return f;
   };
-  struct GreyCase {
+  auto suite_file = [](const char* name) {
+    testsupport::Image input;
+    EXPECT_TRUE(testsupport::decode_png_file(testsupport::corpus_path(std::string("png/suite/") + name), input))
+        << name;
+    return Fixture{input.width, input.height, input.rgba};
+  };
+  struct TypeCase {
     const char* name;
     Fixture fixture;
+    int color_type;
     int depth;
     bool keyed;
   };
-  const std::vector<GreyCase> cases = {
-      {"black and white", shapes(19, 19, {0, 255}, false), 1, false},
-      {"four greys", shapes(24, 16, {0, 85, 170, 255}, false), 2, false},
-      {"white on invisible", shapes(24, 16, {0, 255}, true), 1, true},
+  const std::vector<TypeCase> cases = {
+      {"black and white", shapes(19, 19, {0, 255}, false), 0, 1, false},
+      {"four greys", shapes(24, 16, {0, 85, 170, 255}, false), 0, 2, false},
+      {"white on invisible", shapes(24, 16, {0, 255}, true), 0, 1, true},
+      {"13 colours, 32 x 32", suite_file("s32n3p04.png"), 2, 8, false},
+      {"4 translucent colours, 32 x 32", suite_file("tm3n3p02.png"), 6, 8, false},
   };
-  for (const GreyCase& k : cases) {
+  for (const TypeCase& k : cases) {
+    ASSERT_FALSE(k.fixture.rgba.empty()) << k.name;
     EncoderState palette_state;
     std::vector<uint8_t> palette;
     ASSERT_EQ(encode_pixels(palette, k.fixture.rgba, k.fixture.width, k.fixture.height, palette_state,
@@ -162,7 +172,7 @@ TEST(FewColourTrials, GreyPacksPalettesOfGreys) {
       ASSERT_EQ(job.few_colors, 1) << what;
       std::vector<uint8_t> image = k.fixture.rgba, result;
       ASSERT_EQ(lossless_search(result, image, job), 0u) << what;
-      EXPECT_EQ(png_color_type(result), 0) << what;
+      EXPECT_EQ(png_color_type(result), k.color_type) << what;
       EXPECT_EQ(ihdr_depth(result), k.depth) << what;
       const std::string bytes(result.begin(), result.end());
       EXPECT_EQ(bytes.find("tRNS") != std::string::npos, k.keyed) << what;
