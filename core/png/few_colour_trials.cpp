@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine/job.h"
+#include "core/png/colour_forms.h"
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
 #include "libs/data/lodepng/encoder_entries.h"
@@ -28,67 +29,7 @@ constexpr unsigned kStrategies[] = {0, 7, 11};
 constexpr unsigned kPackings = 5;
 constexpr unsigned kMaxCandidates = kPackings * sizeof(kStrategies) / sizeof(kStrategies[0]);
 constexpr int kDecodedType = -1;
-
-// The colour types besides a palette that show an image's pixels exactly. Grey needs no PLTE chunk
-// (3 bytes a colour and 12 of chunk), which on small black-and-white images is a tenth of the
-// file; on tiny images truecolour often beats the palette outright.
-struct PixelForms {
-  bool grey = true;         // every pixel r = g = b
-  bool translucent = false; // alpha other than 0 and 255, or invisible pixels a key cannot name
-  bool keyed = false;       // invisible pixels (alpha 0) of one colour no visible pixel has
-  uint8_t key[3] = {0, 0, 0};
-  unsigned grey_depth = 0;  // smallest exact grey depth (0: no grey without alpha)
-};
-
-// A sample value v survives depth d when it is a multiple of 255 / (2^d - 1).
-bool fits_depth(uint8_t v, unsigned depth) { return v % (255u / ((1u << depth) - 1u)) == 0; }
-
-uint32_t rgb_of(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
-
-// Reads an image of at most 16 colours (RGBA, 8 bits a sample).
-PixelForms pixel_forms(const std::vector<uint8_t>& rgba) {
-  PixelForms forms;
-  uint32_t visible[16];
-  unsigned visible_count = 0;
-  bool invisible = false;
-  uint32_t invisible_rgb = 0;
-  bool grey_used[256] = {};
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    const uint8_t* p = &rgba[i];
-    if (p[0] != p[1] || p[1] != p[2]) forms.grey = false;
-    const uint32_t rgb = rgb_of(p);
-    if (p[3] == 0) {
-      if (invisible && rgb != invisible_rgb) forms.translucent = true;
-      invisible = true;
-      invisible_rgb = rgb;
-      continue;
-    }
-    if (p[3] != 255) forms.translucent = true;
-    grey_used[p[0]] = true;
-    bool seen = false;
-    for (unsigned k = 0; k < visible_count && !seen; ++k) seen = visible[k] == rgb;
-    // Past 16 visible colours (never in this step's images) no key is known to be free.
-    if (!seen && visible_count == 16) forms.translucent = true;
-    if (!seen && visible_count < 16) visible[visible_count++] = rgb;
-  }
-  if (invisible && !forms.translucent) {
-    for (unsigned k = 0; k < visible_count; ++k)
-      if (visible[k] == invisible_rgb) forms.translucent = true;
-  }
-  if (forms.translucent) return forms;
-  forms.keyed = invisible;
-  forms.key[0] = uint8_t(invisible_rgb >> 16);
-  forms.key[1] = uint8_t(invisible_rgb >> 8);
-  forms.key[2] = uint8_t(invisible_rgb);
-  if (!forms.grey) return forms;
-  forms.grey_depth = 8;
-  for (unsigned depth : {4u, 2u, 1u}) {
-    bool fits = !invisible || fits_depth(forms.key[0], depth);
-    for (unsigned v = 0; v < 256 && fits; ++v) fits = !grey_used[v] || fits_depth(uint8_t(v), depth);
-    if (fits) forms.grey_depth = depth;
-  }
-  return forms;
-}
+constexpr unsigned kMaxFewColours = 16;
 
 struct Candidate {
   int type = kDecodedType;  // a colour type in place of the automatic one
@@ -99,24 +40,15 @@ struct Candidate {
 };
 
 // The colour type and depth of a candidate, with the key of its invisible pixels where it has one.
-void set_packing(const Candidate& cand, const PixelForms& forms, EncoderState& state) {
+void set_packing(const Candidate& cand, const ColourForms& forms, EncoderState& state) {
+  if (cand.type != kDecodedType) return set_colour_form(state, forms, LodePNGColorType(cand.type), cand.depth);
   state.encoder.auto_convert = 0;
-  LodePNGColorMode& color = state.info_png.color;
-  if (cand.type != kDecodedType) {
-    color.colortype = LodePNGColorType(cand.type);
-    const bool keyed = forms.keyed && (cand.type == LCT_GREY || cand.type == LCT_RGB);
-    color.key_defined = keyed ? 1 : 0;
-    const unsigned shift = 8 - cand.depth;
-    color.key_r = unsigned(forms.key[0]) >> shift;
-    color.key_g = unsigned(forms.key[1]) >> shift;
-    color.key_b = unsigned(forms.key[2]) >> shift;
-  }
-  color.bitdepth = cand.depth;
+  state.info_png.color.bitdepth = cand.depth;
 }
 
 // One ranking encode of the decoded image at a given packing and row-filter strategy, on a copy of
 // the main state and the Job.
-void rank(Candidate& cand, const PixelForms& forms, const std::vector<uint8_t>& image, EncoderState state,
+void rank(Candidate& cand, const ColourForms& forms, const std::vector<uint8_t>& image, EncoderState state,
           const PaletteOrderParams& tuning, Job job) {
   set_packing(cand, forms, state);
   state.filter_strategy = cand.strategy;
@@ -126,7 +58,7 @@ void rank(Candidate& cand, const PixelForms& forms, const std::vector<uint8_t>& 
 
 // The settings that repeat a ranked candidate with the strong back end: its packing and its row
 // filters (interlaced streams carry their filters per pass: those measure again instead).
-void strong_settings(const Candidate& cand, const PixelForms& forms, EncoderState& state,
+void strong_settings(const Candidate& cand, const ColourForms& forms, EncoderState& state,
                      std::vector<uint8_t>& filters, Job& job) {
   set_packing(cand, forms, state);
   state.filter_strategy = cand.strategy;
@@ -167,8 +99,17 @@ unsigned few_colour_trials(SearchContext& c) {
   const LodePNGColorMode& raw = c.main_state.info_raw;
   const bool rgba8 = raw.colortype == LCT_RGBA && raw.bitdepth == 8;
   const bool others = rgba8 && decoded.colortype == LCT_PALETTE;
-  const PixelForms forms = others ? pixel_forms(c.image) : PixelForms{};
+  const ColourForms forms = others ? colour_forms(c.image, kMaxFewColours) : ColourForms{};
   const bool small_image = job.pixel_count <= kSmallImage;
+  // A key may need the invisible pixels in a colour of their own.
+  std::vector<uint8_t> keyed_image;
+  if (forms.recolour) {
+    keyed_image = c.image;
+    apply_key(keyed_image, forms);
+  }
+  auto image_of = [&](const Candidate& cand) -> const std::vector<uint8_t>& {
+    return cand.type != kDecodedType && forms.recolour ? keyed_image : c.image;
+  };
 
   Candidate cands[kMaxCandidates];
   unsigned count = 0;
@@ -186,11 +127,11 @@ unsigned few_colour_trials(SearchContext& c) {
   if (grey_depth != 0 && (grey_depth <= low || small_image)) add_packing(LCT_GREY, grey_depth);
   if (grey_depth != 0 && grey_depth != 8 && (low == 8 || small_image)) add_packing(LCT_GREY, 8);
   if (others && small_image) {
-    if (forms.grey && forms.translucent) add_packing(LCT_GREY_ALPHA, 8);
-    if (!forms.grey) add_packing(forms.translucent ? LCT_RGBA : LCT_RGB, 8);
+    const LodePNGColorType truecolour = truecolour_type(forms);
+    if (truecolour != LCT_GREY) add_packing(truecolour, 8);
   }
 #pragma omp parallel for schedule(dynamic) if (fork_pays(job))
-  for (unsigned i = 0; i < count; ++i) rank(cands[i], forms, c.image, c.main_state, c.tuning, job);
+  for (unsigned i = 0; i < count; ++i) rank(cands[i], forms, image_of(cands[i]), c.main_state, c.tuning, job);
   unsigned order[kMaxCandidates];
   for (unsigned i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order, order + count, [&](unsigned a, unsigned b) { return cands[a].size < cands[b].size; });
@@ -219,7 +160,7 @@ unsigned few_colour_trials(SearchContext& c) {
     std::vector<uint8_t> filters;
     strong_settings(cand, forms, state, filters, job);
     std::vector<uint8_t> bytes;
-    const uint32_t size = encode_candidate(bytes, c.image, job, state, c.tuning);
+    const uint32_t size = encode_candidate(bytes, image_of(cand), job, state, c.tuning);
     if (size < best_size) {
       best_size = size;
       c.result.swap(bytes);

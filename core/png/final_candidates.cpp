@@ -184,7 +184,10 @@ bool final_candidates_apply(const Job& job) {
 uint32_t final_candidates_encode(std::vector<uint8_t>& out, std::vector<uint8_t>& image, EncoderState& main_state,
                                  const PaletteOrderParams& tuning, const Job& job, unsigned* status) {
   std::vector<uint8_t> black;
-  if (job.pixel_count <= kLargestCandidateImage && job.keep_alpha && job.channels == 4 && has_invisible_pixels(image)) {
+  // A colour key the caller set names the invisible pixels by their colour: they keep it.
+  const bool caller_key = main_state.encoder.auto_convert == 0 && main_state.info_png.color.key_defined != 0;
+  if (job.pixel_count <= kLargestCandidateImage && job.keep_alpha && job.channels == 4 && !caller_key &&
+      has_invisible_pixels(image)) {
     black = image;
     fill_transparent_rgb(black, 0, 0, 0, job);
     if (black == image) std::vector<uint8_t>().swap(black);

@@ -13,6 +13,7 @@
 #include "core/png/photo_filter_trial.h"
 #include "core/engine/png_coding/pixel_analyses.h"
 #include "core/png/quick_final.h"
+#include "core/png/truecolour_check.h"
 #include "core/engine/png_coding/transparent_pixels.h"
 #include "core/engine/png_coding/trial_settings.h"
 #include "libs/data/lodepng/encoder_entries.h"
@@ -336,6 +337,11 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
     }
     c.result.swap(earlier);
   }
+  // The second look at a small palette image uses the final back end, which the literal retry
+  // below replaces.
+  const bool check_truecolour = truecolour_check_applies(job, c.result);
+  EncoderState final_state;
+  if (check_truecolour) final_state = c.main_state;
   bool compare_spare = job.photo_like != 0;
   if (job.variant_b_smaller && job.color_type == 3 && job.changed_percent >= 50 && !job.photo_like) {
     use_deflate_preset(kLiteralPreset, c.main_state, job);
@@ -347,6 +353,7 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
     }
   }
   if (compare_spare && candidate_size(c.spare_a) < candidate_size(c.result)) c.result.swap(c.spare_a);
+  if (check_truecolour && truecolour_check_applies(job, c.result)) truecolour_check(c.result, final_state, c.tuning, job);
   job.search_size_best = uint32_t(c.result.size());
   return end_with(c, 0);
 }
