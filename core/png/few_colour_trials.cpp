@@ -100,7 +100,7 @@ unsigned few_colour_trials(SearchContext& c) {
   const bool rgba8 = raw.colortype == LCT_RGBA && raw.bitdepth == 8;
   const bool others = rgba8 && decoded.colortype == LCT_PALETTE;
   const ColourForms forms = others ? colour_forms(c.image, kMaxFewColours) : ColourForms{};
-  const bool small_image = job.pixel_count <= kSmallImage;
+  const bool small = job.pixel_count <= kSmallImage;
   // A key may need the invisible pixels in a colour of their own.
   std::vector<uint8_t> keyed_image;
   if (forms.recolour) {
@@ -124,9 +124,9 @@ unsigned few_colour_trials(SearchContext& c) {
   add_packing(kDecodedType, low);
   if (low != 8 && byte_depth) add_packing(kDecodedType, 8);
   const unsigned grey_depth = others ? forms.grey_depth : 0;
-  if (grey_depth != 0 && (grey_depth <= low || small_image)) add_packing(LCT_GREY, grey_depth);
-  if (grey_depth != 0 && grey_depth != 8 && (low == 8 || small_image)) add_packing(LCT_GREY, 8);
-  if (others && small_image) {
+  if (grey_depth != 0 && (grey_depth <= low || small)) add_packing(LCT_GREY, grey_depth);
+  if (grey_depth != 0 && grey_depth != 8 && (low == 8 || small)) add_packing(LCT_GREY, 8);
+  if (others && small) {
     const LodePNGColorType truecolour = truecolour_type(forms);
     if (truecolour != LCT_GREY) add_packing(truecolour, 8);
   }
@@ -142,7 +142,6 @@ unsigned few_colour_trials(SearchContext& c) {
   // runners-up within a few per cent.
   c.result.clear();
   uint32_t best_size = kNoResult;
-  const bool small = job.pixel_count <= kSmallImage;
   const unsigned most = small ? kConfirmMostSmall : kConfirmMost;
   const uint64_t reach = uint64_t(cands[order[0]].size) * (100 + (small ? kConfirmPercentSmall : kConfirmPercent)) / 100;
   bool packing_seen[kPackings] = {};
