@@ -146,6 +146,8 @@ unsigned few_colour_trials(SearchContext& c) {
   const uint64_t reach = uint64_t(cands[order[0]].size) * (100 + (small ? kConfirmPercentSmall : kConfirmPercent)) / 100;
   bool packing_seen[kPackings] = {};
   unsigned confirmed = 0;
+  // Every candidate starts from the decoded format: main_state takes each winner's packing.
+  const EncoderState decoded_state = c.main_state;
   for (unsigned k = 0; k < count && confirmed < most; ++k) {
     Candidate& cand = cands[order[k]];
     if (cand.size == kNoResult) break;
@@ -155,7 +157,7 @@ unsigned few_colour_trials(SearchContext& c) {
     if (cand.size > reach && packing_seen[packing]) continue;
     packing_seen[packing] = true;
     ++confirmed;
-    EncoderState state = c.main_state;
+    EncoderState state = decoded_state;
     std::vector<uint8_t> filters;
     strong_settings(cand, forms, state, filters, job);
     std::vector<uint8_t> bytes;

@@ -43,6 +43,19 @@ Fixture stepping_columns(uint32_t w, uint32_t h, bool grey, bool transparent_lev
   return f;
 }
 
+// Five grey levels none of the depths below 8 holds, in short runs: grey at depth 8 wins before
+// the palette's own packings are confirmed.
+Fixture five_grey_levels() {
+  static const uint8_t kLevels[5] = {10, 70, 130, 190, 250};
+  Fixture f{64, 64, {}};
+  for (uint32_t y = 0; y < f.height; ++y)
+    for (uint32_t x = 0; x < f.width; ++x) {
+      const uint8_t v = kLevels[(x / 3 + y / 5) % 5];
+      put(f.rgba, v, v, v, 255);
+    }
+  return f;
+}
+
 int ihdr_depth(const std::vector<uint8_t>& png) { return png.size() > 24 ? png[24] : -1; }
 
 bool any_row_filtered(const std::vector<uint8_t>& png, unsigned height) {
@@ -74,6 +87,7 @@ TEST(FewColourTrials, KeepThePicture) {
       {"palette runs", palette_image(60, 50, 9)},
       {"translucent palette runs", palette_image(40, 30, 7, 3)},
       {"one colour", palette_image(20, 20, 1)},
+      {"five grey levels", five_grey_levels()},
   };
   for (const Case& k : cases) {
     for (uint8_t level : {uint8_t(3), uint8_t(255)}) {

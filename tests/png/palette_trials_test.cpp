@@ -200,10 +200,11 @@ TEST(PaletteEntry, WhichTrialsRun) {
 }
 
 // A trial whose co-occurrence order (mode 24, trial 55) wins is decoded back, and the final encode
-// keeps its palette and order with the automatic colour choice off.
+// keeps its palette and order with the automatic colour choice off (on an image above the size
+// whose palette stream gets a second look as truecolour).
 TEST(PaletteModes, DecodedWinnerKeepsItsPalette) {
   for (uint8_t threads : {uint8_t(1), uint8_t(2)}) {
-    Context t(palette_image(40, 40, 40), 4, threads);
+    Context t(palette_image(80, 60, 40), 4, threads);
     set_trial_tuning(55, t.c.tuning, t.job);
     ASSERT_EQ(t.c.tuning.palette_mode, 24);
     t.job.search_size_best = encode_main(t.c.spare_a, t.c);
