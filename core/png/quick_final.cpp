@@ -17,6 +17,9 @@ constexpr unsigned kMaxCandidates = 8;
 constexpr unsigned kLevel0[] = {0, 8};
 constexpr unsigned kLevel1[] = {0, 8, 7, 15};
 constexpr unsigned kLevel2[] = {0, 8, 7, 15, 20, 18};
+// On photographs every row filtered Up often beats the adaptive choices under the near-optimal
+// parse (smooth vertical gradients), and costs one quick ranking encode.
+constexpr unsigned kUpFilter = 2;
 // How many of the best ranked go through the final back end (on large images only the best).
 constexpr unsigned kConfirmed[] = {1, 1, 2};
 constexpr uint32_t kConfirmOnePixels = 1048576;
@@ -44,6 +47,8 @@ unsigned collect(const Job& job, const EncoderState& main_state, unsigned* out) 
     out[count++] = main_state.filter_strategy;
   for (unsigned i = 0; i < n && count < kMaxCandidates; ++i)
     if (std::find(out, out + count, list[i]) == out + count) out[count++] = list[i];
+  if (job.photo_like && count < kMaxCandidates && std::find(out, out + count, kUpFilter) == out + count)
+    out[count++] = kUpFilter;
   return count;
 }
 
