@@ -78,6 +78,18 @@ Types run_on(const std::vector<uint8_t>& png, const std::vector<std::string>& sw
   return chunk_types(after);
 }
 
+// The whole first chunk of that type (length, type, data, CRC); empty when there is none.
+std::vector<uint8_t> chunk_bytes(const std::vector<uint8_t>& png, const char* type) {
+  for (size_t pos = 8; pos + 12 <= png.size();) {
+    const size_t length = size_t(png[pos]) << 24 | size_t(png[pos + 1]) << 16 | size_t(png[pos + 2]) << 8 | png[pos + 3];
+    if (pos + 12 + length > png.size()) break;
+    if (std::equal(type, type + 4, png.begin() + std::ptrdiff_t(pos + 4)))
+      return {png.begin() + std::ptrdiff_t(pos), png.begin() + std::ptrdiff_t(pos + 12 + length)};
+    pos += 12 + length;
+  }
+  return {};
+}
+
 bool has(const Types& t, const std::string& type) { return std::find(t.begin(), t.end(), type) != t.end(); }
 size_t index_of(const Types& t, const std::string& type) {
   return size_t(std::find(t.begin(), t.end(), type) - t.begin());
@@ -130,6 +142,29 @@ TEST(PngMetadata, IccProfilePolicy) {
   // A colour image whose profile cannot be used keeps its pixels and its profile.
   Types colour = run_on(png, {"-srgb"}, &rewritten);
   EXPECT_TRUE(has(colour, "iCCP"));
+}
+
+// The suite's file whose profile stream has no Adler-32 (libpng reads the file and ignores the
+// profile): the profile is carried as it stands by default and dropped under "-strip".
+TEST(PngMetadata, ProfileWithoutChecksumCarriedOrDropped) {
+  TempDir dir;
+  const std::string source = corpus_path("png/suite/broken_iccp.png");
+  const std::vector<uint8_t> original = read_bytes(source);
+  const std::vector<uint8_t> profile_chunk = chunk_bytes(original, "iCCP");
+  ASSERT_FALSE(profile_chunk.empty());
+  for (const bool strip : {false, true}) {
+    const std::string path = copy_corpus_file("png/suite/broken_iccp.png", dir.path(), strip ? "stripped.png" : "kept.png");
+    std::vector<std::string> args;
+    if (strip) args.push_back("-strip");
+    args.push_back(path);
+    ASSERT_EQ(run_trimvex(args).exit_code, 0) << strip;
+    const std::vector<uint8_t> after = read_bytes(path);
+    EXPECT_LT(after.size(), original.size()) << strip;
+    Image a, b;
+    ASSERT_TRUE(decode_png(original, a) && decode_png(after, b)) << strip;
+    EXPECT_TRUE(same_visible_pixels(a, b)) << strip;
+    EXPECT_EQ(chunk_bytes(after, "iCCP"), strip ? std::vector<uint8_t>{} : profile_chunk) << strip;
+  }
 }
 
 TEST(PngMetadata, SrgbConvertsColourPixelsAndDropsTheProfile) {

@@ -2,7 +2,9 @@
 // exactly the input pixels; only fully transparent pixels may change colour, and only with alpha
 // cleaning on.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -104,17 +106,86 @@ TEST(CorpusRoundTrip, DecodePngMatchesLibpng) {
     unsigned w = 0, h = 0;
     const unsigned status = decode_png(pixels, bytes, state, w, h);
     if (!libpng_ok) continue;  // deliberately invalid files: only "no crash" is asked
-    // The kit refuses a damaged iCCP profile that libpng merely warns about.
-    if (path.find("broken_iccp") != std::string::npos) {
-      EXPECT_NE(status, 0u);
-      continue;
-    }
+    // broken_iccp.png among them: its profile's stream has no Adler-32.
     ASSERT_EQ(status, 0u) << path;
     Image ours;
     ours.width = w;
     ours.height = h;
     ours.rgba = pixels;
     EXPECT_TRUE(identical(ref, ours)) << path;
+  }
+}
+
+// The zlib stream of a chunk's data (after `skip` leading bytes), with its Adler-32 cut off or
+// damaged; the chunk's CRC stays right.
+enum class Trailer { cut, damaged };
+void spoil_checksum(std::vector<uint8_t>& png, const char* type, size_t skip, Trailer trailer) {
+  for (size_t pos = 8; pos + 12 <= png.size();) {
+    const size_t length = size_t(png[pos]) << 24 | size_t(png[pos + 1]) << 16 | size_t(png[pos + 2]) << 8 | png[pos + 3];
+    if (std::memcmp(&png[pos + 4], type, 4) == 0) {
+      std::vector<uint8_t> data(png.begin() + std::ptrdiff_t(pos + 8), png.begin() + std::ptrdiff_t(pos + 8 + length));
+      ASSERT_GT(data.size(), skip + 6);
+      if (trailer == Trailer::cut) {
+        data.resize(data.size() - 4);
+      } else {
+        data.back() ^= 1;
+      }
+      const std::vector<uint8_t> chunk = testsupport::png_chunk(type, data);
+      png.erase(png.begin() + std::ptrdiff_t(pos), png.begin() + std::ptrdiff_t(pos + 12 + length));
+      png.insert(png.begin() + std::ptrdiff_t(pos), chunk.begin(), chunk.end());
+      return;
+    }
+    pos += 12 + length;
+  }
+  FAIL() << "no " << type << " chunk";
+}
+
+// A profile or compressed text whose deflate data is complete but has no Adler-32 is read as
+// libpng reads it; a wrong checksum, or image data without one, is still refused.
+TEST(CorpusRoundTrip, OnlyMetadataMayLackItsChecksum) {
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 16 * 16; ++i) px.insert(px.end(), {uint8_t(i), uint8_t(i * 3), 90, 255});
+  std::vector<uint8_t> plain = testsupport::encode_png(16, 16, 4, px);
+  testsupport::remove_chunks(plain, "sRGB");
+  std::vector<uint8_t> profile(400);
+  for (size_t i = 0; i < profile.size(); ++i) profile[i] = uint8_t(i * 7);
+  uLongf packed_size = compressBound(uLong(profile.size()));
+  std::vector<uint8_t> packed(packed_size);
+  ASSERT_EQ(compress(packed.data(), &packed_size, profile.data(), uLong(profile.size())), Z_OK);
+  packed.resize(packed_size);
+  std::vector<uint8_t> iccp = {'p', 0, 0};
+  iccp.insert(iccp.end(), packed.begin(), packed.end());
+  std::vector<uint8_t> with_profile = plain;
+  testsupport::insert_chunk_before(with_profile, "IDAT", testsupport::png_chunk("iCCP", iccp));
+  std::vector<uint8_t> ztxt = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+  ztxt.insert(ztxt.end(), packed.begin(), packed.end());
+  std::vector<uint8_t> with_text = plain;
+  testsupport::insert_chunk_before(with_text, "IDAT", testsupport::png_chunk("zTXt", ztxt));
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> png;
+    const char* chunk;
+    size_t skip;
+    Trailer trailer;
+    unsigned status;
+  } cases[] = {
+      {"profile without checksum", with_profile, "iCCP", 3, Trailer::cut, 0},
+      {"text without checksum", with_text, "zTXt", 9, Trailer::cut, 0},
+      {"profile with a wrong checksum", with_profile, "iCCP", 3, Trailer::damaged, 58},
+      {"image data without checksum", plain, "IDAT", 0, Trailer::cut, 58},
+  };
+  for (Case& c : cases) {
+    spoil_checksum(c.png, c.chunk, c.skip, c.trailer);
+    EncoderState state;
+    std::vector<uint8_t> pixels;
+    unsigned w = 0, h = 0;
+    EXPECT_EQ(decode_png(pixels, c.png, state, w, h), c.status) << c.name;
+    if (c.status == 0) {
+      Image ref;
+      ASSERT_TRUE(testsupport::decode_png(c.png, ref)) << c.name;
+      EXPECT_EQ(pixels, ref.rgba) << c.name;
+    }
   }
 }
 

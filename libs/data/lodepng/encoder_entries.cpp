@@ -49,6 +49,7 @@ unsigned decode_png(std::vector<uint8_t>& pixels, const uint8_t* png, size_t png
   ctx.width = w;
   ctx.height = h;
   LodePNGDecompressSettings& z = state.decoder.zlibsettings;
+  ctx.image_settings = &z;
   const LodePNGDecompressSettings saved = z;
   z.custom_zlib = inflate_hook;
   z.custom_context = &ctx;

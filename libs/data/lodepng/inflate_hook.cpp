@@ -35,8 +35,10 @@ uint64_t output_limit(unsigned width, unsigned height, size_t max_output_size) {
   return limit;
 }
 
+enum class Checksum { required, skipped, optional };
+
 InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned width,
-                             unsigned height, bool skip_adler32, size_t max_output_size) {
+                             unsigned height, Checksum checksum, size_t max_output_size) {
   InflateResult r;
   if (in_size < 2) return r.status = 53, r;
   if ((in[0] * 256u + in[1]) % 31 != 0) return r.status = 24, r;
@@ -94,7 +96,9 @@ InflateResult inflate_stream(const unsigned char* in, size_t in_size, unsigned w
       return r.status = 95, r;
     }
   }
-  if (!skip_adler32) {
+  // An optional checksum may be absent (the stream ends with the deflate data), never wrong.
+  if (checksum == Checksum::optional && left == 0) checksum = Checksum::skipped;
+  if (checksum != Checksum::skipped) {
     uLong adler = adler32(0L, Z_NULL, 0);
     for (size_t done = 0; done < produced;) {
       const uInt part = produced - done > (1u << 30) ? (1u << 30) : static_cast<uInt>(produced - done);
@@ -121,8 +125,13 @@ unsigned inflate_hook(unsigned char** out, size_t* out_size, const unsigned char
                       size_t in_size, const LodePNGDecompressSettings* settings) {
   const InflateContext* ctx =
       settings ? static_cast<const InflateContext*>(settings->custom_context) : nullptr;
-  InflateResult r = inflate_stream(in, in_size, ctx ? ctx->width : 0, ctx ? ctx->height : 0,
-                                   settings && settings->ignore_adler32,
+  Checksum checksum = Checksum::required;
+  if (settings && settings->ignore_adler32) {
+    checksum = Checksum::skipped;
+  } else if (ctx && ctx->image_settings && settings != ctx->image_settings) {
+    checksum = Checksum::optional;
+  }
+  InflateResult r = inflate_stream(in, in_size, ctx ? ctx->width : 0, ctx ? ctx->height : 0, checksum,
                                    settings ? settings->max_output_size : 0);
   if (r.status) {
     if (ctx) ctx->last_status = r.status;
@@ -137,7 +146,8 @@ unsigned inflate_hook(unsigned char** out, size_t* out_size, const unsigned char
 
 unsigned inflate_zlib(std::vector<uint8_t>& out, const uint8_t* in, size_t in_size,
                       unsigned width, unsigned height, bool skip_adler32) {
-  InflateResult r = inflate_stream(in, in_size, width, height, skip_adler32, 0);
+  InflateResult r =
+      inflate_stream(in, in_size, width, height, skip_adler32 ? Checksum::skipped : Checksum::required, 0);
   if (r.status) return r.status;
   out.assign(r.data, r.data + r.size);
   std::free(r.data);
