@@ -1,10 +1,10 @@
 #include "libs/deflate/match_finder.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "libs/deflate/deadline.h"
 #include "libs/deflate/deflate_tables.h"
+#include "libs/deflate/match_primitives.h"
 
 namespace deflater {
 
@@ -14,26 +14,6 @@ constexpr int kHashBits = 16;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint32_t kPrevMask = kWindow - 1;
 
-inline uint32_t hash3(const uint8_t* p) {
-  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  return (v * 2654435761u) >> (32 - kHashBits);
-}
-
-// Common prefix length of a and b, at most limit.
-inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit) {
-  unsigned n = 0;
-  while (n + 8 <= limit) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    const uint64_t d = x ^ y;
-    if (d) return n + unsigned(__builtin_ctzll(d) >> 3);
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -57,7 +37,7 @@ void MatchFinder::find(const uint8_t* data, size_t start, size_t end, const Matc
     if (left < size_t(kMinMatch)) return;
     const unsigned limit = unsigned(std::min<size_t>(left, kMaxMatch));
     const uint32_t rel = uint32_t(pos - base);
-    const uint32_t h = hash3(data + pos);
+    const uint32_t h = hash3<kHashBits>(data + pos);
     uint32_t cand = head_[h];
     head_[h] = rel;
     uint32_t* smaller = &prev_[2 * (rel & kPrevMask)];

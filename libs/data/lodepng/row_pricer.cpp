@@ -1,9 +1,9 @@
 #include "libs/data/lodepng/row_pricer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "libs/deflate/deflate_tables.h"
+#include "libs/deflate/match_primitives.h"
 
 namespace {
 
@@ -13,25 +13,6 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // no matches of their own: inside long repeats (runs of invisible or flat pixels) pricing every
 // length at every position would cost the square of the run.
 constexpr unsigned kLongMatch = 32;
-
-inline uint32_t hash3(const uint8_t* p) {
-  const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-  return (v * 2654435761u) >> (32 - kHashBits);
-}
-
-inline unsigned common_length(const uint8_t* a, const uint8_t* b, unsigned limit) {
-  unsigned n = 0;
-  while (n + 8 <= limit) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a + n, 8);
-    std::memcpy(&y, b + n, 8);
-    if (const uint64_t d = x ^ y) return n + unsigned(__builtin_ctzll(d) >> 3);
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -51,7 +32,7 @@ void RowPricer::use_learnt_model() {
 }
 
 void RowPricer::insert(const uint8_t* data, size_t p, bool undo) {
-  const uint32_t h = hash3(data + p);
+  const uint32_t h = deflater::hash3<kHashBits>(data + p);
   if (undo) undo_.emplace_back(h, head_[h]);
   prev_[p] = head_[h];
   head_[h] = uint32_t(p);
@@ -83,7 +64,7 @@ double RowPricer::parse(const uint8_t* data, size_t pos, size_t len) {
     }
     const unsigned limit = unsigned(std::min<size_t>(end - p, kMaxMatch));
     unsigned shorter = kMinMatch - 1;
-    uint32_t cand = head_[hash3(data + p)];
+    uint32_t cand = head_[hash3<kHashBits>(data + p)];
     for (unsigned depth = max_chain_; cand != kNone && depth > 0; --depth, cand = prev_[cand]) {
       const size_t distance = p - cand;
       if (distance > size_t(kWindow)) break;
