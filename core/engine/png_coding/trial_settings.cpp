@@ -34,48 +34,31 @@ void set_trial_tuning(unsigned trial, PaletteOrderParams& params, const Job& job
     copy_job_weights(params, job);
     return;
   }
-  switch (trial) {
-    case 8:
-      params.palette_mode = 1;
-      set_keys(params, 0, 0);
-      copy_job_weights(params, job);
-      return;
-    case 9:
-      params.palette_mode = 2;
-      copy_job_weights(params, job);
-      return;
-    case 10:
-      params.palette_mode = 3;
-      set_keys(params, 1, 0);
-      copy_job_weights(params, job);
-      return;
-    case 11:
-      params.palette_mode = 3;
-      set_keys(params, 0, 2);
-      copy_job_weights(params, job);
-      return;
-    case 12:
-      params.palette_mode = 3;
-      set_keys(params, 1, 2);
-      copy_job_weights(params, job);
-      return;
-    case 13:
-      params.palette_mode = 3;
-      set_keys(params, 0, 0);
-      copy_job_weights(params, job);
-      return;
-    case 14:
-      params.palette_mode = 3;
+  // Trials 8..15 pick a method and how its sort keys are read: "keep" leaves the keys as they
+  // stand, "plain off" only clears the plain-key flag, "order" also sets the direction and the
+  // key mode.
+  enum class Keys : uint8_t { keep, plain_off, order };
+  struct KeyedTrial {
+    int32_t mode;
+    Keys keys;
+    int32_t descending;
+    int32_t key_mode;
+  };
+  static constexpr KeyedTrial kKeyedTrials[] = {
+      {1, Keys::order, 0, 0},      {2, Keys::keep, 0, 0},       {3, Keys::order, 1, 0},
+      {3, Keys::order, 0, 2},      {3, Keys::order, 1, 2},      {3, Keys::order, 0, 0},
+      {3, Keys::plain_off, 0, 0},  {10, Keys::plain_off, 0, 0},
+  };
+  if (trial < 8 + sizeof kKeyedTrials / sizeof kKeyedTrials[0]) {
+    const KeyedTrial& t = kKeyedTrials[trial - 8];
+    params.palette_mode = t.mode;
+    if (t.keys == Keys::order) {
+      set_keys(params, t.descending, t.key_mode);
+    } else if (t.keys == Keys::plain_off) {
       params.plain_keys = 0;
-      copy_job_weights(params, job);
-      return;
-    case 15:
-      params.palette_mode = 10;
-      params.plain_keys = 0;
-      copy_job_weights(params, job);
-      return;
-    default:
-      break;
+    }
+    copy_job_weights(params, job);
+    return;
   }
   params.plain_keys = 0;
   if (trial <= 27) {
