@@ -13,6 +13,7 @@
 #include "libs/deflate/cost_model.h"
 #include "libs/deflate/deadline.h"
 #include "libs/deflate/optimal_parse.h"
+#include "libs/deflate/perturbed_counts.h"
 
 namespace deflater {
 
@@ -41,8 +42,11 @@ struct Block {
 
 // The parse passes of one block, each priced by the counts of the one before; keeps the smallest.
 void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& finder, OptimalParser& parser,
-                    unsigned iterations, unsigned patience, unsigned long_match, uint64_t deadline_ns,
-                    Block& block) {
+                    const DeflateEffort& effort, Block& block) {
+  const unsigned iterations = effort.iterations;
+  const unsigned patience = effort.patience;
+  const unsigned long_match = effort.long_match;
+  const uint64_t deadline_ns = effort.deadline_ns;
   CostModel model;
   LzSymbols candidate;
   Histogram current;
@@ -75,6 +79,34 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
       }
     }
   }
+  // Where the passes above settled, the counts reproduce their own parse. Shuffled counts move the
+  // parse elsewhere, and the passes that follow them often find a smaller block (photographs:
+  // a fifth to a third of a per cent).
+  CountShuffler shuffler;
+  Histogram stats = block.hist;
+  size_t previous_bits = block.bits;
+  for (unsigned it = 0; it < effort.perturbed_passes; ++it) {
+    if (past_deadline(deadline_ns)) return;
+    costs_from_histogram(stats, model);
+    if (std::isinf(parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match,
+                                candidate, deadline_ns)))
+      return;
+    current.clear();
+    current.add(candidate.data(), candidate.size());
+    const size_t bits = best_block_bits(current, block.bytes);
+    if (bits < block.bits) {
+      block.bits = bits;
+      block.hist = current;
+      block.symbols.swap(candidate);
+    }
+    if (bits >= previous_bits) {
+      stats = block.hist;
+      shuffler.perturb(stats);
+    } else {
+      stats = current;
+    }
+    previous_bits = bits;
+  }
 }
 
 // The match tables and parse arrays of one worker, kept from window to window: fresh ones for
@@ -94,6 +126,7 @@ void encode_window(const uint8_t* in, size_t start, size_t end, bool final, cons
     effort.search.max_matches = 1;
     effort.long_match = kMinMatch;
     effort.iterations = 0;
+    effort.perturbed_passes = 0;
   }
   MatchFinder& finder = tools.finder;
   finder.find(in, start, end, effort.search, effort.deadline_ns);
@@ -132,8 +165,7 @@ void encode_window(const uint8_t* in, size_t start, size_t end, bool final, cons
     blocks.push_back(std::move(b));
   }
   LzSymbols().swap(whole);
-  for (Block& b : blocks) optimise_block(in, start, finder, parser, effort.iterations, effort.patience, effort.long_match,
-                                     effort.deadline_ns, b);
+  for (Block& b : blocks) optimise_block(in, start, finder, parser, effort, b);
 
   // Neighbours whose final parses code smaller together are joined.
   std::vector<Block> joined;
@@ -222,9 +254,11 @@ DeflateEffort deflate_effort_for(unsigned strength, unsigned threads) {
   static constexpr unsigned kChain[10] = {0, 16, 32, 64, 128, 256, 384, 512, 768, 1024};
   static constexpr unsigned kIterations[10] = {0, 1, 2, 3, 4, 6, 8, 10, 15, 25};
   static constexpr unsigned kPatience[10] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 5};
+  static constexpr unsigned kPerturbed[10] = {0, 0, 0, 0, 0, 0, 0, 0, 20, 30};
   e.search.max_chain = kChain[strength];
   e.iterations = kIterations[strength];
   e.patience = kPatience[strength];
+  e.perturbed_passes = kPerturbed[strength];
   e.threads = threads;
   return e;
 }

@@ -11,6 +11,10 @@
 struct DeflateEffort {
   unsigned iterations = 6;  // parse passes per block after the two passes over the whole window
   unsigned patience = 2;    // passes in a row without a smaller block before a block is left
+  // Passes per block after those: each priced by the counts of the pass before, or, when that pass
+  // came out no smaller than its own predecessor, by the best parse's counts with some of them
+  // shuffled (see perturbed_counts.h).
+  unsigned perturbed_passes = 0;
   unsigned threads = 1;       // windows compressed at once; the output does not depend on timing
   unsigned long_match = 258;  // from this longest match on, a position prices only full match lengths
   deflater::MatchSearch search;

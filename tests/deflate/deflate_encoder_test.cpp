@@ -238,6 +238,28 @@ TEST(DeflateEncoder, MoreEffortIsNotLarger) {
   EXPECT_LT(thorough + 6, size_t(zsize));  // zlib adds 6 bytes of framing
 }
 
+// Where the priced passes settle, passes from shuffled counts find smaller blocks: on a
+// screenshot's scanlines by about 0.3 %. They keep the stream whole and the output a function of
+// input and effort.
+TEST(DeflateEncoder, PerturbedPassesFindSmallerBlocks) {
+  const std::vector<uint8_t> in = corpus_scanlines("bench/png/screenshot-color-camera.png");
+  DeflateEffort effort = deflate_effort_for(7, 1);
+  ASSERT_EQ(effort.perturbed_passes, 0u);
+  std::vector<uint8_t> settled;
+  deflate_encode(settled, in.data(), in.size(), effort);
+  effort.perturbed_passes = 20;
+  std::vector<uint8_t> perturbed;
+  deflate_encode(perturbed, in.data(), in.size(), effort);
+  EXPECT_LT(perturbed.size() + perturbed.size() / 1000, settled.size());
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(testsupport::raw_inflate(perturbed, in.size(), back));
+  EXPECT_EQ(back, in);
+  std::vector<uint8_t> again;
+  effort.threads = 2;
+  deflate_encode(again, in.data(), in.size(), effort);
+  EXPECT_EQ(again, perturbed);
+}
+
 TEST(HuffmanLengths, SkewedCountsStayWithinTheLimitAndFillTheCode) {
   // Fibonacci counts make an unlimited Huffman tree as deep as it can get.
   std::vector<uint32_t> freq(30);
