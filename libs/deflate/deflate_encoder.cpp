@@ -1,6 +1,7 @@
 #include "libs/deflate/deflate_encoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <atomic>
 #include <cmath>
@@ -50,6 +51,24 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
   CostModel model;
   LzSymbols candidate;
   Histogram current;
+  // One parse pass priced by `model`: its counts land in `current`, and the block keeps the parse
+  // when it is smaller. A pass the deadline cuts short returns kCutShort and leaves the block with
+  // the best parse it had.
+  constexpr size_t kCutShort = SIZE_MAX;
+  auto pass = [&]() -> size_t {
+    if (std::isinf(parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match,
+                                candidate, deadline_ns)))
+      return kCutShort;
+    current.clear();
+    current.add(candidate.data(), candidate.size());
+    const size_t bits = best_block_bits(current, block.bytes);
+    if (bits < block.bits) {
+      block.bits = bits;
+      block.hist = current;
+      block.symbols.swap(candidate);
+    }
+    return bits;
+  };
   // Two chains of passes: prices from information content, then from code lengths, each started
   // from the best parse so far; the smallest block wins.
   for (int chain = 0; chain < 2; ++chain) {
@@ -62,17 +81,10 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
       } else {
         costs_from_code_lengths(current, model);
       }
-      // A pass the deadline cuts short leaves the block with the best parse it had.
-      if (std::isinf(parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match,
-                                  candidate, deadline_ns)))
-        return;
-      current.clear();
-      current.add(candidate.data(), candidate.size());
-      const size_t bits = best_block_bits(current, block.bytes);
-      if (bits < block.bits) {
-        block.bits = bits;
-        block.hist = current;
-        block.symbols.swap(candidate);
+      const size_t best = block.bits;
+      const size_t bits = pass();
+      if (bits == kCutShort) return;
+      if (bits < best) {
         stale = 0;
       } else if (++stale >= patience) {
         break;
@@ -88,17 +100,8 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
   for (unsigned it = 0; it < effort.perturbed_passes; ++it) {
     if (past_deadline(deadline_ns)) return;
     costs_from_histogram(stats, model);
-    if (std::isinf(parser.parse(in, window_start, finder, block.first, block.first + block.bytes, model, long_match,
-                                candidate, deadline_ns)))
-      return;
-    current.clear();
-    current.add(candidate.data(), candidate.size());
-    const size_t bits = best_block_bits(current, block.bytes);
-    if (bits < block.bits) {
-      block.bits = bits;
-      block.hist = current;
-      block.symbols.swap(candidate);
-    }
+    const size_t bits = pass();
+    if (bits == kCutShort) return;
     if (bits >= previous_bits) {
       stats = block.hist;
       shuffler.perturb(stats);
