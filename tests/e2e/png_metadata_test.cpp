@@ -78,18 +78,6 @@ Types run_on(const std::vector<uint8_t>& png, const std::vector<std::string>& sw
   return chunk_types(after);
 }
 
-// The whole first chunk of that type (length, type, data, CRC); empty when there is none.
-std::vector<uint8_t> chunk_bytes(const std::vector<uint8_t>& png, const char* type) {
-  for (size_t pos = 8; pos + 12 <= png.size();) {
-    const size_t length = size_t(png[pos]) << 24 | size_t(png[pos + 1]) << 16 | size_t(png[pos + 2]) << 8 | png[pos + 3];
-    if (pos + 12 + length > png.size()) break;
-    if (std::equal(type, type + 4, png.begin() + std::ptrdiff_t(pos + 4)))
-      return {png.begin() + std::ptrdiff_t(pos), png.begin() + std::ptrdiff_t(pos + 12 + length)};
-    pos += 12 + length;
-  }
-  return {};
-}
-
 bool has(const Types& t, const std::string& type) { return std::find(t.begin(), t.end(), type) != t.end(); }
 size_t index_of(const Types& t, const std::string& type) {
   return size_t(std::find(t.begin(), t.end(), type) - t.begin());

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,24 +120,17 @@ TEST(CorpusRoundTrip, DecodePngMatchesLibpng) {
 // damaged; the chunk's CRC stays right.
 enum class Trailer { cut, damaged };
 void spoil_checksum(std::vector<uint8_t>& png, const char* type, size_t skip, Trailer trailer) {
-  for (size_t pos = 8; pos + 12 <= png.size();) {
-    const size_t length = size_t(png[pos]) << 24 | size_t(png[pos + 1]) << 16 | size_t(png[pos + 2]) << 8 | png[pos + 3];
-    if (std::memcmp(&png[pos + 4], type, 4) == 0) {
-      std::vector<uint8_t> data(png.begin() + std::ptrdiff_t(pos + 8), png.begin() + std::ptrdiff_t(pos + 8 + length));
-      ASSERT_GT(data.size(), skip + 6);
-      if (trailer == Trailer::cut) {
-        data.resize(data.size() - 4);
-      } else {
-        data.back() ^= 1;
-      }
-      const std::vector<uint8_t> chunk = testsupport::png_chunk(type, data);
-      png.erase(png.begin() + std::ptrdiff_t(pos), png.begin() + std::ptrdiff_t(pos + 12 + length));
-      png.insert(png.begin() + std::ptrdiff_t(pos), chunk.begin(), chunk.end());
-      return;
-    }
-    pos += 12 + length;
+  const std::vector<uint8_t> chunk = testsupport::chunk_bytes(png, type);
+  ASSERT_GT(chunk.size(), 12 + skip + 6) << type;
+  std::vector<uint8_t> data(chunk.begin() + 8, chunk.end() - 4);
+  if (trailer == Trailer::cut) {
+    data.resize(data.size() - 4);
+  } else {
+    data.back() ^= 1;
   }
-  FAIL() << "no " << type << " chunk";
+  const std::vector<uint8_t> spoilt = testsupport::png_chunk(type, data);
+  const auto at = std::search(png.begin(), png.end(), chunk.begin(), chunk.end());
+  png.insert(png.erase(at, at + std::ptrdiff_t(chunk.size())), spoilt.begin(), spoilt.end());
 }
 
 // A profile or compressed text whose deflate data is complete but has no Adler-32 is read as

@@ -361,6 +361,18 @@ std::vector<std::string> chunk_types(const std::vector<uint8_t>& png) {
   return types;
 }
 
+std::vector<uint8_t> chunk_bytes(const std::vector<uint8_t>& png, const std::string& type) {
+  size_t pos = 8;
+  while (pos + 12 <= png.size()) {
+    const size_t length = 12 + size_t(be32(&png[pos]));
+    if (pos + length > png.size()) break;
+    if (std::memcmp(&png[pos + 4], type.data(), 4) == 0)
+      return {png.begin() + static_cast<std::ptrdiff_t>(pos), png.begin() + static_cast<std::ptrdiff_t>(pos + length)};
+    pos += length;
+  }
+  return {};
+}
+
 bool raw_inflate(const std::vector<uint8_t>& deflated, size_t expected, std::vector<uint8_t>& out) {
   out.assign(expected + 1, 0);
   z_stream zs{};

@@ -82,10 +82,12 @@ std::vector<uint8_t> png_chunk(const std::string& type, const std::vector<uint8_
 // Inserts a complete chunk right before the first chunk of the given type (at the end when none).
 void insert_chunk_before(std::vector<uint8_t>& png, const std::string& before_type,
                          const std::vector<uint8_t>& chunk);
-// The chunk types of a PNG stream in order.
 // Removes every chunk of that type.
 void remove_chunks(std::vector<uint8_t>& png, const std::string& type);
+// The chunk types of a PNG stream in order.
 std::vector<std::string> chunk_types(const std::vector<uint8_t>& png);
+// The whole first chunk of that type (length, type, data, CRC); empty when there is none.
+std::vector<uint8_t> chunk_bytes(const std::vector<uint8_t>& png, const std::string& type);
 
 // Raw deflate inflated with zlib, the independent check of an encoder's stream: true when the
 // stream ends properly and uses all of its bytes; out holds what it gave (room for one byte more
