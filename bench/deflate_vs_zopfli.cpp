@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/data/lodepng/zopfli_parallel.h"
+#include "libs/png_encoder/backends/zopfli_parallel.h"
 #include "libs/deflate/deflate_encoder.h"
 
 namespace {

@@ -13,8 +13,8 @@
 
 #include <sys/resource.h>
 
-#include "libs/data/lodepng/deflate_backends.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

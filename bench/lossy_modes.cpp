@@ -24,7 +24,7 @@
 #include "core/engine/png_coding/posterize.h"
 #include "core/engine/png_coding/quantize.h"
 #include "core/engine/png_coding/transparent_pixels.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) {

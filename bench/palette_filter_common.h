@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "libs/data/lodepng/deflate_backends.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 struct BenchImage {
   std::string name;

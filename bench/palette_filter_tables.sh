@@ -10,7 +10,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF >/de
 cmake --build "$build" -j2 --target trimvex_encoder trimvex_deflate >/dev/null
 libs=("$build/libtrimvex_encoder.a" "$build/libtrimvex_deflate.a" "$build/libtrimvex_platform.a" -llodepng -lzopfli -ldeflate -lz -fopenmp -lpthread)
 for prog in palette_mode_bytes filter_strategy_bytes; do
-  g++ -std=c++17 -O2 -I"$root" -I"$root/libs/data" "$root/bench/$prog.cpp" "${libs[@]}" -o "$build/$prog"
+  g++ -std=c++17 -O2 -I"$root" "$root/bench/$prog.cpp" "${libs[@]}" -o "$build/$prog"
 done
 if [[ "$what" == palette || "$what" == all ]]; then
   echo "== palette modes: suite and real =="

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "libs/data/lodepng/palette_order.h"
+#include "libs/png_encoder/palette_order/palette_order.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/engine/options.h"
 #include "core/png/chunk_scan.h"
 #include "core/engine/job.h"
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/png_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> input(data, data + size);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "libs/data/lodepng/encoder_entries.h"
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/encoder_entries.h"
+#include "libs/png_encoder/png_encoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> input(data, data + size);

@@ -11,8 +11,8 @@
 #include "core/apng/rect_rows.h"
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
-#include "libs/data/lodepng/filters.h"
-#include "libs/data/lodepng/measured_plan.h"
+#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/measured_plan.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "core/engine/resize.h"
 #include "core/engine/png_coding/transparent_pixels.h"
 #include "core/engine/png_coding/trial_settings.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "libs/data/lodepng/deflate_backends.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
 
 namespace {
 

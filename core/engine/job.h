@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "libs/data/lodepng/optimal_settings.h"
+#include "libs/png_encoder/backends/optimal_settings.h"
 
 struct CarriedTrailer;
 struct EngineHooks;

@@ -5,7 +5,7 @@
 #include "core/engine/engine_result.h"
 #include "core/engine/job.h"
 #include "core/engine/resize.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 void cmyk_to_rgb(std::vector<uint8_t>& pixels, size_t count) {
   for (size_t i = 0; i < count; ++i) {

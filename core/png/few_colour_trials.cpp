@@ -8,7 +8,7 @@
 #include "core/png/colour_forms.h"
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

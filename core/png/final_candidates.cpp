@@ -8,7 +8,7 @@
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
 #include "core/engine/png_coding/transparent_pixels.h"
-#include "libs/data/lodepng/measured_plan.h"
+#include "libs/png_encoder/filters/measured_plan.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/png_encoder.h"
 
 struct Job;
 

@@ -16,7 +16,7 @@
 #include "core/png/truecolour_check.h"
 #include "core/engine/png_coding/transparent_pixels.h"
 #include "core/engine/png_coding/trial_settings.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/png/profile_colour_fit.h"
 #include "core/engine/resize.h"
 #include "core/png/srgb_profile.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

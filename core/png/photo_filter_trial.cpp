@@ -4,7 +4,7 @@
 #include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
 #include "core/png/search_context.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

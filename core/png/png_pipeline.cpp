@@ -16,7 +16,7 @@
 #include "core/engine/resize.h"
 #include "core/png/sixteen_bit_search.h"
 #include "core/engine/png_coding/transparent_pixels.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "core/engine/png_coding/icc_colour_space.h"
 #include "core/png/search_context.h"
 #include "core/engine/job.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

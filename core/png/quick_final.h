@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/png_encoder.h"
 
 struct Job;
 

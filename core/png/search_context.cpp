@@ -1,7 +1,7 @@
 #include "core/png/search_context.h"
 
 #include "core/engine/job.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

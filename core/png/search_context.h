@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/png/stage_times.h"
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/png_encoder.h"
 
 struct Job;
 

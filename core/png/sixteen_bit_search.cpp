@@ -13,7 +13,7 @@
 #include "core/png/sixteen_bit.h"
 #include "core/png/srgb_profile.h"
 #include "core/engine/png_coding/trial_settings.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/png/colour_forms.h"
 #include "core/png/final_candidates.h"
 #include "core/png/search_context.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 namespace {
 

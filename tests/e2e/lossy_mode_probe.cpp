@@ -6,7 +6,7 @@
 #include "core/engine/job.h"
 #include "core/engine/png_coding/mode_decision.h"
 #include "core/engine/png_coding/pixel_analyses.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 
 ModeProbe probe_mode(const std::vector<uint8_t>& png) {
   Options o;

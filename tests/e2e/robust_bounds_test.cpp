@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "libs/data/lodepng/encoder_entries.h"
-#include "libs/data/lodepng/inflate_hook.h"
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/encoder_entries.h"
+#include "libs/png_encoder/inflate_hook.h"
+#include "libs/png_encoder/png_encoder.h"
 #include "support/test_support.h"
 
 using namespace testsupport;

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "libs/data/lodepng/color_choice.h"
-#include "libs/data/lodepng/palette_indexing.h"
+#include "libs/png_encoder/colour/color_choice.h"
+#include "libs/png_encoder/colour/palette_indexing.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "libs/data/lodepng/deflate_backends.h"
-#include "libs/data/lodepng/inflate_hook.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
+#include "libs/png_encoder/inflate_hook.h"
 #include "tests/encoder/deflate_walker.h"
 #include "tests/encoder/encoder_test_util.h"
 #include "support/test_support.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 #include "tests/encoder/encoder_test_util.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <vector>
 
-#include "libs/data/lodepng/deflate_backends.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
+#include "libs/png_encoder/encoder_entries.h"
 #include "support/test_support.h"
 
 namespace encoder_test {

@@ -6,9 +6,9 @@
 #include <random>
 #include <vector>
 
-#include "libs/data/lodepng/alpha_cleaning.h"
-#include "libs/data/lodepng/filters.h"
-#include "libs/data/lodepng/measured_plan.h"
+#include "libs/png_encoder/filters/alpha_cleaning.h"
+#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/measured_plan.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "libs/data/lodepng/encoder_entries.h"
-#include "libs/data/lodepng/filters.h"
-#include "libs/data/lodepng/zlib_meters.h"
+#include "libs/png_encoder/encoder_entries.h"
+#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/zlib_meters.h"
 #include "support/test_support.h"
 
 namespace {

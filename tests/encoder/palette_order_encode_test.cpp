@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 #include "support/test_support.h"
 
 namespace {

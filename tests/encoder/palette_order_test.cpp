@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "libs/data/lodepng/cooccurrence_order.h"
-#include "libs/data/lodepng/palette_order.h"
+#include "libs/png_encoder/palette_order/cooccurrence_order.h"
+#include "libs/png_encoder/palette_order/palette_order.h"
 
 namespace {
 

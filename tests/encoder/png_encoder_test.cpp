@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "libs/data/lodepng/filter_tuning.h"
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/filters/filter_tuning.h"
+#include "libs/png_encoder/png_encoder.h"
 #include "tests/encoder/encoder_test_util.h"
 
 namespace {

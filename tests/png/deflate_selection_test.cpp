@@ -8,7 +8,7 @@
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
-#include "libs/data/lodepng/deflate_backends.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
 
 namespace {
 

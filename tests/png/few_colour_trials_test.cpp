@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/png/lossless_search.h"
-#include "libs/data/lodepng/deflate_backends.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
+#include "libs/png_encoder/encoder_entries.h"
 #include "tests/png/lossless_search_fixtures.h"
 
 using namespace searchtest;

@@ -9,7 +9,7 @@
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/final_candidates.h"
 #include "core/png/search_context.h"
-#include "libs/data/lodepng/measured_plan.h"
+#include "libs/png_encoder/filters/measured_plan.h"
 #include "png/lossless_search_fixtures.h"
 
 namespace {

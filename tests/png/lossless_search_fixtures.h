@@ -8,7 +8,7 @@
 #include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
 #include "core/engine/png_coding/pixel_analyses.h"
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/png_encoder.h"
 #include "support/test_support.h"
 
 namespace searchtest {

@@ -7,7 +7,7 @@
 
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/lossless_search.h"
-#include "libs/data/lodepng/encoder_entries.h"
+#include "libs/png_encoder/encoder_entries.h"
 #include "tests/png/lossless_search_fixtures.h"
 
 using namespace searchtest;

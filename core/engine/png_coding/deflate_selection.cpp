@@ -4,7 +4,7 @@
 
 #include "core/platform/platform.h"
 #include "core/engine/job.h"
-#include "libs/data/lodepng/deflate_backends.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
 
 namespace {
 

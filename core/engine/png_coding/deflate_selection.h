@@ -1,7 +1,7 @@
 // Which deflate back end an encode uses: installs it into the encoder state and records the choice
 // in the Job.
 #pragma once
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/png_encoder.h"
 
 struct Job;
 

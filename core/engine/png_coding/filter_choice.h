@@ -1,7 +1,7 @@
 // Where the Job meets the encoder state for one trial: the row-filter strategy and the colour type
 // the encoder reports.
 #pragma once
-#include "libs/data/lodepng/png_encoder.h"
+#include "libs/png_encoder/png_encoder.h"
 
 struct Job;
 

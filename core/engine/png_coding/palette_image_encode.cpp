@@ -7,8 +7,8 @@
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/engine/png_coding/deflate_selection.h"
-#include "libs/data/lodepng/encoder_entries.h"
-#include "libs/data/lodepng/palette_order.h"
+#include "libs/png_encoder/encoder_entries.h"
+#include "libs/png_encoder/palette_order/palette_order.h"
 
 namespace {
 

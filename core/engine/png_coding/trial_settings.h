@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "libs/data/lodepng/palette_order.h"
+#include "libs/png_encoder/palette_order/palette_order.h"
 
 struct Job;
 
