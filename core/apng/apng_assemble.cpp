@@ -11,7 +11,7 @@
 #include "core/apng/rect_rows.h"
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
-#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/filter_stage.h"
 #include "libs/png_encoder/filters/measured_plan.h"
 
 namespace {

@@ -12,8 +12,9 @@
 #include "libs/png_encoder/color_mode_holder.h"
 #include "libs/png_encoder/backends/deflate_backends.h"
 #include "libs/png_encoder/filters/filter_tuning.h"
-#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/filter_stage.h"
 #include "libs/png_encoder/colour/palette_indexing.h"
+#include "libs/png_encoder/palette_order/palette_order.h"
 #include "libs/png_encoder/png_chunks.h"
 #include "libs/png_encoder/scanlines.h"
 

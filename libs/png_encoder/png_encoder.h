@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libs/png_encoder/palette_order/palette_order.h"
+#include "libs/png_encoder/palette_order/palette_order_params.h"
 
 // Status codes of the encoder (the kit's numbering).
 enum EncoderStatus : unsigned {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "libs/png_encoder/filters/alpha_cleaning.h"
-#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/filter_stage.h"
 #include "libs/png_encoder/filters/measured_plan.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "libs/png_encoder/encoder_entries.h"
-#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/filter_stage.h"
 #include "libs/png_encoder/filters/zlib_meters.h"
 #include "support/test_support.h"
 

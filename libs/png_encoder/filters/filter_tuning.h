@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/row_filters.h"
 
 // Reads the pixels as RGBA 8-bit quadruples (never past raw_size bytes) and looks their sum over
 // the first 30 % of rows up in the fingerprint table; kind 0 when nothing matches.

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/row_filters.h"
 #include "libs/png_encoder/filters/measured_plan.h"
 
 // The single entry of the measured strategies, called by filter_image after it has validated the

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "libs/png_encoder/filters/filters.h"
+#include "libs/png_encoder/filters/row_filters.h"
 
 enum class MeasuredMethod {
   zlib_rows,     // each candidate row compressed alone, smallest wins (ties: lower type)

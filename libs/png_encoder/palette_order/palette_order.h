@@ -4,18 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Handed by value with every encode; selects and parameterises the palette ordering.
-struct PaletteOrderParams {
-  int32_t plain_keys;    // non-zero leaves luma and chroma out of the sort keys
-  int32_t descending;    // 1 = descending order / chain starts at the largest key
-  int32_t key_mode;      // how alpha enters the sort keys
-  int32_t palette_mode;  // 0..36; 0 leaves the palette as the colour choice made it
-  float weight_0;
-  float weight_1;
-  float weight_2;
-  float weight_3;  // as an integer 22/23/24 also selects a refinement
-};
-static_assert(sizeof(PaletteOrderParams) == 32, "the record is 32 bytes");
+#include "libs/png_encoder/palette_order/palette_order_params.h"
 
 // Reorders palette (n RGBA entries) in place for the image raw_rgba (width x height RGBA pixels).
 // Mode 36 also rewrites the colour of fully transparent pixels of raw_rgba.

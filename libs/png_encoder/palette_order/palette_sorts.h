@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libs/png_encoder/palette_order/palette_order.h"
+#include "libs/png_encoder/palette_order/palette_order_params.h"
 
 // Truncates a single-precision distance to the unsigned 32-bit value the chains compare; values out
 // of the 64-bit range (and NaN) count as 0, negative ones wrap.

@@ -1,4 +1,4 @@
-// The filter stage: chooses a PNG filter type per row and writes the filtered rows.
+// The row filters of the PNG standard and what every filter strategy reads about an image.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +33,6 @@ struct FilterInput {
   size_t linebytes() const;    // (width * bpp + 7) / 8
   unsigned bytewidth() const;  // (bpp + 7) / 8
 };
-
-// Writes height rows of (1 + linebytes) bytes into out: filter type then filtered row.
-// Status: 0, 31 (colour type above 6 or 0 bits per pixel), 83, 88 (strategy not available).
-unsigned filter_image(uint8_t* out, const FilterInput& in);
 
 // PNG filter `type` of `row` against `above` (null = all-zero row). A type above 4 leaves out
 // untouched.
