@@ -20,10 +20,10 @@
 #include "core/png/chunk_scan.h"
 #include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/png_coding/mode_decision.h"
-#include "core/engine/png_coding/palette_image_encode.h"
+#include "core/engine/png_coding/quantiser/palette_image_encode.h"
 #include "core/engine/png_coding/pixel_analyses.h"
-#include "core/engine/png_coding/posterize.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 #include "core/engine/png_coding/transparent_pixels.h"
 #include "libs/png_encoder/encoder_entries.h"
 

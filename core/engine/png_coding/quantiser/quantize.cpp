@@ -1,4 +1,4 @@
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 
 #include <cmath>
 #include <cstddef>
