@@ -39,7 +39,7 @@ JpegEncoderParams encoder_params(Job* job, const DecodedJpeg& decoded) {
   params.chroma_mode = choose_chroma_mode(*job, decoded.components == 1);
   params.quiet_warnings = job->quiet_warnings != 0;
   params.optimize_huffman = job->jpg_level != 0;
-  // Measured with butteraugli and SSIM (bench/jpeg_encoder_features.py): the trellis, the activity-
+  // Measured with butteraugli and SSIM (bench/jpeg/jpeg_encoder_features.py): the trellis, the activity-
   // weighted trellis and the dead zone each cost bytes at equal distance on top of the encoder's
   // flattened luma table and fitted chroma, so they stay off.
   params.trellis = false;

@@ -3,7 +3,7 @@
 cluster of two workers: a line per file with the sizes, whether the pickled result that came back
 equals the in-process one, and the seconds each way.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 bench/cluster_results.py [--quick]
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/scale/cluster_results.py [--quick]
 
 --quick uses the fastest effort levels (png_level=0, jpeg_level=0), as the test suite does; without
 it the settings are the defaults.
@@ -15,8 +15,11 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR") or os.path.join(HERE, "..", "..", "shared", "corpus")
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The shared folder beside the clone, or beside the folder of worktrees.
+CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR") or next(
+    (c for c in (os.path.join(TOP, "..", "shared", "corpus"), os.path.join(TOP, "..", "..", "shared", "corpus"))
+     if os.path.isdir(c)), os.path.join(TOP, "..", "shared", "corpus"))
 
 
 def main():

@@ -2,7 +2,7 @@
 """How well "-timeout=" holds: wall and CPU seconds, size and outcome of long-running files with
 and without a time limit, for one binary or several side by side (e.g. main's build as "before").
 
-    bench/time_limit.py [-b BINARY ...] [--limits 0 2] [--runs 3] [--switches=SET ...] [FILE ...]
+    bench/limits/time_limit.py [-b BINARY ...] [--limits 0 2] [--runs 3] [--switches=SET ...] [FILE ...]
 
 --switches=SET (repeatable, e.g. --switches= --switches="-lossless -png-s4") gives one set of
 switches a row; without it the default switches.
@@ -20,7 +20,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+TOP = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR") or next(
     (c for c in (os.path.join(TOP, "..", "shared", "corpus"), os.path.join(TOP, "..", "..", "shared", "corpus"))
      if os.path.isdir(c)), os.path.join(TOP, "..", "shared", "corpus"))

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/palette_filter_common.h"
+#include "bench/png/palette_filter_common.h"
 
 int main(int argc, char** argv) {
   // 16 and 17 exist only for images of one fingerprint; they are left out.

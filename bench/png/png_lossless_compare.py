@@ -4,7 +4,7 @@ against optipng -o2, optipng -o7 and zopflipng -y, on fresh copies of the real c
 the valid files of the conformance suite. Prints bytes and CPU seconds (user + system, all threads)
 per tool, per file and in total, then the bars the search is held to.
 
-Usage: bench/png_lossless_compare.py [--trimvex PATH] [--files N] [--only NAME_SUBSTRING]
+Usage: bench/png/png_lossless_compare.py [--trimvex PATH] [--files N] [--only NAME_SUBSTRING]
 Each tool runs once per file, so trimvex keeps several image threads as with a single file."""
 import argparse
 import os
@@ -14,8 +14,11 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CORPUS = os.path.join(ROOT, "..", "shared", "corpus", "png")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The shared folder beside the clone, or beside the folder of worktrees.
+SHARED = next((p for p in (os.path.join(ROOT, "..", "shared"), os.path.join(ROOT, "..", "..", "shared"))
+               if os.path.isdir(p)), os.path.join(ROOT, "..", "shared"))
+CORPUS = os.path.join(SHARED, "corpus", "png")
 
 
 def tools(trimvex):

@@ -7,7 +7,7 @@ bytes, padding), runs each switch set on a fresh copy and prints a table: bytes 
 the outcome and mode of the JSON report, whether exiftool still extracts the same video, whether
 the XMP segments are byte-identical, and whether a file reported as kept is byte-identical.
 
-    bench/trailing_data.py [--trimvex build/release/trimvex]
+    bench/jpeg/trailing_data.py [--trimvex build/release/trimvex]
 """
 import argparse
 import io
@@ -116,7 +116,8 @@ def exiftool_video(path, tag):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--trimvex", default=os.path.join(os.path.dirname(__file__), "..", "build", "release", "trimvex"))
+    top = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    parser.add_argument("--trimvex", default=os.path.join(top, "build", "release", "trimvex"))
     args = parser.parse_args()
     print("| fixture | run | bytes in -> out | outcome | video (exiftool) | XMP | mode |")
     print("|---|---|---|---|---|---|---|")

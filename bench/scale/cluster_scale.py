@@ -3,7 +3,7 @@
 local Dask cluster of one and of two workers, run in alternation; then the scheduler's own cost
 per task, and what these rates mean for 100 nodes and ten million files.
 
-    PYTHONPATH=build/release/python /usr/bin/python3 bench/cluster_scale.py [--rounds 2] [switches]
+    PYTHONPATH=build/release/python /usr/bin/python3 bench/scale/cluster_scale.py [--rounds 2] [switches]
 
 Needs the release tree (cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF
 && cmake --build build/release --target trimvex trimvex_python).
@@ -18,8 +18,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
-CORPUS = os.path.join(TOP, "..", "shared", "corpus")
+TOP = os.path.dirname(os.path.dirname(HERE))
+# The shared folder beside the clone, or beside the folder of worktrees.
+CORPUS = next(
+    (c for c in (os.path.join(TOP, "..", "shared", "corpus"), os.path.join(TOP, "..", "..", "shared", "corpus"))
+     if os.path.isdir(c)), os.path.join(TOP, "..", "shared", "corpus"))
 BINARY = os.path.join(TOP, "build", "release", "trimvex")
 
 # The fixed tree: small and medium files of every kind, each in its own folder by kind.

@@ -3,12 +3,15 @@
 # 16-bit files of the bench set and the PNG suite: bytes after each tool and CPU seconds (user +
 # system, threads included), per file and in total, with ratios to ECT. Tools alternate file by
 # file. TRIMVEX_BEFORE=<binary> adds an older trimvex as a first column.
-# Usage: bench/sixteen_bit_vs_peers.sh [extra trimvex switches...]
+# Usage: bench/png/sixteen_bit_vs_peers.sh [extra trimvex switches...]
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+# The shared folder beside the clone, or beside the folder of worktrees.
+shared="$here/../shared"
+[[ -d "$shared" ]] || shared="$here/../../shared"
 trimvex="${TRIMVEX:-$here/build/release/trimvex}"
-ect="${ECT:-$here/../shared/tools/ect}"
-corpus="$here/../shared/corpus"
+ect="${ECT:-$shared/tools/ect}"
+corpus="$shared/corpus"
 if [[ ! -x "$trimvex" ]]; then
   echo "build the release binary first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF && cmake --build build/release -j2 --target trimvex" >&2
   exit 1

@@ -6,8 +6,11 @@ import subprocess
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-CORPUS = os.path.normpath(os.path.join(REPO, "..", "shared", "corpus"))
+REPO = os.path.dirname(os.path.dirname(HERE))
+# The shared folder beside the clone, or beside the folder of worktrees.
+CORPUS = os.path.normpath(next(
+    (c for c in (os.path.join(REPO, "..", "shared", "corpus"), os.path.join(REPO, "..", "..", "shared", "corpus"))
+     if os.path.isdir(c)), os.path.join(REPO, "..", "shared", "corpus")))
 RELEASE = os.environ.get("TRIMVEX_BENCH_BUILD", os.path.join(REPO, "build", "release"))
 
 

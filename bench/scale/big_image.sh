@@ -4,7 +4,7 @@
 # temporary folder, runs the Release binary on a copy under /usr/bin/time -v and prints CPU, wall,
 # wall/CPU, peak RSS, bytes per pixel, output size, the load average and a libpng pixel check.
 #
-#   bench/big_image.sh [-b BINARY] [-t] [SCALE...]
+#   bench/scale/big_image.sh [-b BINARY] [-t] [SCALE...]
 #     SCALE  1 = the 4-megapixel original, 2 = 16 megapixels (default: 2); 0.25 for a quick check
 #     -b     binary to run (default: build/release/trimvex); several -b run alternately
 #     -t     also sample VmRSS every 0.5 s and print where the peak fell (MB@seconds after start),
@@ -14,8 +14,11 @@
 # Build first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF &&
 #              cmake --build build/release -j2 --target trimvex
 set -euo pipefail
-ROOT=$(cd "$(dirname "$0")/.." && pwd)
-SOURCE="$ROOT/../shared/corpus/bench/png/wallpaper-truchet-2048.png"
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+# The shared folder beside the clone, or beside the folder of worktrees.
+SHARED="$ROOT/../shared"
+[ -d "$SHARED" ] || SHARED="$ROOT/../../shared"
+SOURCE="$SHARED/corpus/bench/png/wallpaper-truchet-2048.png"
 PYTHON=/usr/bin/python3  # Debian's interpreter, which has python3-pil
 BINARIES=()
 TRACE=0
@@ -37,10 +40,10 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 SAME="$ROOT/build/bench-tools/png_pixels_same"
-if [ ! -x "$SAME" ] || [ "$SAME" -ot "$ROOT/bench/png_pixels_same.cpp" ]; then
+if [ ! -x "$SAME" ] || [ "$SAME" -ot "$ROOT/bench/png/png_pixels_same.cpp" ]; then
   mkdir -p "$(dirname "$SAME")"
   # shellcheck disable=SC2046
-  g++ -O2 -std=c++17 "$ROOT/bench/png_pixels_same.cpp" -o "$SAME" $(pkg-config --cflags --libs libpng)
+  g++ -O2 -std=c++17 "$ROOT/bench/png/png_pixels_same.cpp" -o "$SAME" $(pkg-config --cflags --libs libpng)
 fi
 
 make_image() {  # scale -> path of the input image

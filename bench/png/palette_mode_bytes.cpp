@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "bench/palette_filter_common.h"
+#include "bench/png/palette_filter_common.h"
 
 namespace {
 

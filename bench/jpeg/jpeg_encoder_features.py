@@ -8,7 +8,7 @@ sums them over the images and gives the ratio to the plain configuration. SSIM i
 each configuration at quality 90, and the same comparison at equal SSIM (that of the plain
 configuration at quality 90).
 
-usage: bench/jpeg_encoder_features.py [--images N] [--extra "name:args" ...]"""
+usage: bench/jpeg/jpeg_encoder_features.py [--images N] [--extra "name:args" ...]"""
 import argparse
 import os
 import shutil

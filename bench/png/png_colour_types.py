@@ -9,7 +9,7 @@ type / bit depth (+t: a tRNS chunk, /P: palette entries) and bytes, the files wh
 smaller first, and the totals. Every output is checked with libpng against its input's visible
 pixels.
 
-  bench/png_colour_types.py [--trimvex build/release/trimvex]"""
+  bench/png/png_colour_types.py [--trimvex build/release/trimvex]"""
 import argparse
 import glob
 import os

@@ -4,7 +4,7 @@ image of the same pixel count, and time, peak memory and outcome of files whose 
 than their data holds (JPEGs and a PNG declaring huge sizes, a progressive JPEG with one scan
 repeated 5,000 times, an animation of many frames on a big canvas, a PNG of 100,000 chunks).
 
-    bench/extreme_inputs.py [-b BINARY ...] [--timeout SECONDS] [--levels "" -png-s4] [--only NAME ...]
+    bench/limits/extreme_inputs.py [-b BINARY ...] [--timeout SECONDS] [--levels "" -png-s4] [--only NAME ...]
 
 Every binary runs every case, file by file in alternation (several -b: e.g. main's build for
 "before" and this tree's for "after"). CPU is user + system of the child, peak is its maximum
@@ -27,7 +27,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+TOP = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR") or next(
     (c for c in (os.path.join(TOP, "..", "shared", "corpus"), os.path.join(TOP, "..", "..", "shared", "corpus"))
      if os.path.isdir(c)), os.path.join(TOP, "..", "shared", "corpus"))

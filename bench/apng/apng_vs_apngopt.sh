@@ -7,27 +7,30 @@
 # refuses counts at its input size. Files marked * are valid animations (the format's chunk order,
 # sequence numbers and frame count hold); they get their own subtotal, which is the one that counts.
 # Beside each trimvex column, its bytes against apngopt's on that file ("ratio"). The lossless
-# tools' results are played back frame by frame by bench/apng_frames_same.cpp (an independent
+# tools' results are played back frame by frame by bench/apng/apng_frames_same.cpp (an independent
 # player) against the input: "px" is "ok" when every shown picture is the same (alpha, and colour
 # where alpha is not zero), "ok~" when translucent blends round one 8-bit step apart, "DIFF"
 # otherwise, "-" when the file was left as it was.
-# Usage: bench/apng_vs_apngopt.sh [folder...]
+# Usage: bench/apng/apng_vs_apngopt.sh [folder...]
 # TRIMVEX=path picks another trimvex binary (e.g. an older build for a before/after table); TOOLS="trimvex
 # trimvex-lossless" leaves apngopt out.
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+# The shared folder beside the clone, or beside the folder of worktrees.
+shared="$here/../shared"
+[[ -d "$shared" ]] || shared="$here/../../shared"
 trimvex="${TRIMVEX:-$here/build/release/trimvex}"
 folders=("$@")
-[[ ${#folders[@]} -eq 0 ]] && folders=("$here/../shared/corpus/apng" "$here/../shared/corpus/bench/apng")
+[[ ${#folders[@]} -eq 0 ]] && folders=("$shared/corpus/apng" "$shared/corpus/bench/apng")
 if [[ ! -x "$trimvex" ]]; then
   echo "build the release binary first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF && cmake --build build/release -j2 --target trimvex" >&2
   exit 1
 fi
 command -v apngopt >/dev/null || { echo "apngopt is not installed" >&2; exit 1; }
 same="$here/build/bench-tools/apng_frames_same"
-if [[ ! -x "$same" || "$same" -ot "$here/bench/apng_frames_same.cpp" ]]; then
+if [[ ! -x "$same" || "$same" -ot "$here/bench/apng/apng_frames_same.cpp" ]]; then
   mkdir -p "$(dirname "$same")"
-  g++ -O2 -std=c++17 "$here/bench/apng_frames_same.cpp" -o "$same" -lz
+  g++ -O2 -std=c++17 "$here/bench/apng/apng_frames_same.cpp" -o "$same" -lz
 fi
 
 work="$(mktemp -d)"

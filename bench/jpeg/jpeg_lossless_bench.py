@@ -6,7 +6,7 @@ prints total bytes, the gain against jpegtran and jpegoptim, the number of files
 jpegtran's output, and the
 CPU time of the child processes (the least of ROUNDS runs, default 3).
 
-usage: bench/jpeg_lossless_bench.py [path/to/trimvex] [corpus/jpeg]
+usage: bench/jpeg/jpeg_lossless_bench.py [path/to/trimvex] [corpus/jpeg]
 """
 import os
 import resource
@@ -15,9 +15,12 @@ import subprocess
 import sys
 import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TRIMVEX = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build", "release", "trimvex")
-CORPUS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "..", "shared", "corpus", "jpeg")
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TRIMVEX = sys.argv[1] if len(sys.argv) > 1 else os.path.join(TOP, "build", "release", "trimvex")
+# The shared folder beside the clone, or beside the folder of worktrees.
+SHARED = next((p for p in (os.path.join(TOP, "..", "shared"), os.path.join(TOP, "..", "..", "shared"))
+               if os.path.isdir(p)), os.path.join(TOP, "..", "shared"))
+CORPUS = sys.argv[2] if len(sys.argv) > 2 else os.path.join(SHARED, "corpus", "jpeg")
 
 
 def children_cpu():

@@ -7,12 +7,12 @@ drifts alike for all). Prints total bytes and CPU (user + system of the child, a
 as ratios to ECT -9, per-file worst ratios for each trimvex level, and checks with libpng that
 every output shows the same visible pixels as its input.
 
-  bench/png_frontier.py                      # every tool, every file
-  bench/png_frontier.py --tools tv-          # only trimvex levels; peers from the cache
-  bench/png_frontier.py --tools tv-default,ect-9 --only kodim
-  bench/png_frontier.py --fresh              # run peers again instead of using the cache
-  bench/png_frontier.py --stages             # also a stage-time build of trimvex (see below)
-  bench/png_frontier.py --table              # also the per-file table of the default and -png-s0
+  bench/png/png_frontier.py                  # every tool, every file
+  bench/png/png_frontier.py --tools tv-      # only trimvex levels; peers from the cache
+  bench/png/png_frontier.py --tools tv-default,ect-9 --only kodim
+  bench/png/png_frontier.py --fresh          # run peers again instead of using the cache
+  bench/png/png_frontier.py --stages         # also a stage-time build of trimvex (see below)
+  bench/png/png_frontier.py --table          # also the per-file table of the default and -png-s0
 
 Peers' results are cached per tool and input content in build/bench-cache/frontier.json, so
 iterating on trimvex re-runs only trimvex; the final tables should come from one --fresh run.
@@ -29,7 +29,7 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The shared folder beside the clone (or beside the folder of worktrees), or TRIMVEX_SHARED.
 SHARED = os.environ.get("TRIMVEX_SHARED") or next(
     (p for p in (os.path.join(ROOT, "..", "shared"), os.path.join(ROOT, "..", "..", "shared")) if os.path.isdir(p)),
@@ -105,7 +105,7 @@ def merge_cache(new_entries):
 
 def build_helper(name, libs="", deps=()):
     exe = os.path.join(ROOT, "build", "bench-tools", name)
-    src = os.path.join(ROOT, "bench", name + ".cpp")
+    src = os.path.join(ROOT, "bench", "png", name + ".cpp")
     newest = max(os.path.getmtime(p) for p in [src] + [os.path.join(ROOT, d) for d in deps])
     if not os.path.exists(exe) or os.path.getmtime(exe) < newest:
         os.makedirs(os.path.dirname(exe), exist_ok=True)

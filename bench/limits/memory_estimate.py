@@ -5,7 +5,7 @@ against the engine), the real peak (maximum resident set, `/usr/bin/time -f %M`)
 process on a copy of that one file, and estimate / peak. A ratio under 1.0 is an undershoot: a
 run with "-max-memory" could go over its budget; those rows are marked "UNDER".
 
-    bench/memory_estimate.py [-b BINARY] [--sets real synthetic ...] [--only TEXT ...]
+    bench/limits/memory_estimate.py [-b BINARY] [--sets real synthetic ...] [--only TEXT ...]
                              [--levels "" -lossless -png-s4] [--process 1] [--sizes 1 4 16]
 
 Sets: the PNG bench set, corpus png/real, the APNG bench set, a few JPEG photos, and synthetic
@@ -27,7 +27,7 @@ import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TOP = os.path.dirname(HERE)
+TOP = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR") or next(
     (c for c in (os.path.join(TOP, "..", "shared", "corpus"), os.path.join(TOP, "..", "..", "shared", "corpus"))
      if os.path.isdir(c)), os.path.join(TOP, "..", "shared", "corpus"))

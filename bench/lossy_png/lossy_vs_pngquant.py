@@ -13,12 +13,12 @@ row is marked "*" (pngquant's bytes are then understated, never ours). Totals ar
 over the matched pngquant bytes. Animated files of ../shared/corpus/bench/apng that the default run
 makes lossy are scored frame by frame (frames composed by Pillow).
 
-  bench/lossy_vs_pngquant.py                        # default switches, -q levels 95 80 60
-  bench/lossy_vs_pngquant.py --only kodim --q ''    # quick look at a few files
-  bench/lossy_vs_pngquant.py --trimvex OTHER/trimvex --label before
-  bench/lossy_vs_pngquant.py --crop kodim23-crop.png  # side by side: original, trimvex, pngquant
-  bench/lossy_vs_pngquant.py --crop kodim23-crop.png --before OTHER/trimvex  # with a panel of another build
-  bench/lossy_vs_pngquant.py --modes                # also posterisation against the quantiser
+  bench/lossy_png/lossy_vs_pngquant.py                      # default switches, -q levels 95 80 60
+  bench/lossy_png/lossy_vs_pngquant.py --only kodim --q ''  # quick look at a few files
+  bench/lossy_png/lossy_vs_pngquant.py --trimvex OTHER/trimvex --label before
+  bench/lossy_png/lossy_vs_pngquant.py --crop kodim23-crop.png  # side by side: original, trimvex, pngquant
+  bench/lossy_png/lossy_vs_pngquant.py --crop kodim23-crop.png --before OTHER/trimvex  # and another build's panel
+  bench/lossy_png/lossy_vs_pngquant.py --modes              # also posterisation against the quantiser
 
 With --cached-peers pngquant's grid of the last run is reused (for iterating on trimvex; final
 tables come from a run without it). Scores are cached by the contents of both images in
@@ -34,7 +34,7 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 # The shared folder sits beside the main checkout; a worktree one level deeper finds it too.
 SHARED = os.environ.get("TRIMVEX_SHARED") or next(
     (p for p in (os.path.join(ROOT, "..", "shared"), os.path.join(ROOT, "..", "..", "shared")) if os.path.isdir(p)),
@@ -43,9 +43,9 @@ STILL_SETS = [os.path.join(SHARED, "corpus", "bench", "png"), os.path.join(SHARE
 ANIMATION_SET = os.path.join(SHARED, "corpus", "bench", "apng")
 CACHE_DIR = os.path.join(ROOT, "build", "bench-cache")
 CACHE = os.path.join(CACHE_DIR, "lossy_quality.json")
-HELPER_SRC = os.path.join(ROOT, "bench", "lossy_pair.cpp")
+HELPER_SRC = os.path.join(ROOT, "bench", "lossy_png", "lossy_pair.cpp")
 HELPER = os.path.join(CACHE_DIR, "lossy_pair")
-MODES_SRC = os.path.join(ROOT, "bench", "lossy_modes.cpp")
+MODES_SRC = os.path.join(ROOT, "bench", "lossy_png", "lossy_modes.cpp")
 MODES_TOOL = os.path.join(CACHE_DIR, "lossy_modes")
 RELEASE = os.path.join(ROOT, "build", "release")
 

@@ -8,7 +8,7 @@ source is no worse than trimvex's. Distances and SSIM are measured against the s
 A file that takes trimvex's lossless path (distance 0: its own quality is below the target) is listed
 but left out of the totals, since no lossy encoder can match distance 0.
 
-usage: bench/jpeg_lossy_vs_cjpeg.py [trimvex switches...]"""
+usage: bench/jpeg/jpeg_lossy_vs_cjpeg.py [trimvex switches...]"""
 import os
 import shutil
 import subprocess

@@ -2,11 +2,14 @@
 # Compares trimvex with optipng -o2 and zopflipng -y on fresh copies of the real-world PNG corpus:
 # bytes after each tool and CPU seconds (user + system, threads and children included), per file
 # and in total. Extra arguments go to trimvex (e.g. -png-s1).
-# Usage: bench/png_real_vs_peers.sh [trimvex switches...]
+# Usage: bench/png/png_real_vs_peers.sh [trimvex switches...]
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+# The shared folder beside the clone, or beside the folder of worktrees.
+shared="$here/../shared"
+[[ -d "$shared" ]] || shared="$here/../../shared"
 trimvex="${TRIMVEX:-$here/build/release/trimvex}"
-corpus="${CORPUS:-$here/../shared/corpus/png/real}"
+corpus="${CORPUS:-$shared/corpus/png/real}"
 if [[ ! -x "$trimvex" ]]; then
   echo "build the release binary first: cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTRIMVEX_TESTS=OFF && cmake --build build/release -j2" >&2
   exit 1
