@@ -1,6 +1,7 @@
 // Prints, for an original PNG and a processed copy: the mode the engine's analyses choose for the
 // original, and PSNR and SSIM of the copy against it, both composed on white. SSIM is the mean of
 // the per-channel SSIM (R, G, B) over 8 x 8 windows moved by 4 pixels.
+#include <lodepng.h>
 #include <png.h>
 
 #include <cmath>
@@ -53,7 +54,7 @@ unsigned engine_mode(const char* path) {
   job.pixel_count = w * h;
   note_color_type(0, state, job);
   if (job.may_have_alpha) analyse_alpha(pixels, job);
-  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
+  if (job.color_type == LCT_PALETTE && job.trns_length != 0) count_palette_alpha(state, job);
   test_grey(pixels, job);
   choose_color_type(pixels, state, job);
   analyse_texture(pixels, job);

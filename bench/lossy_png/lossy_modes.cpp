@@ -7,6 +7,7 @@
 //                                                       by the quantiser's palette-image encoder
 //
 // Prints the mode the decision itself would take. Exits 1 when the mode leaves no result.
+#include <lodepng.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,10 +20,10 @@
 #include "core/png/chunk_scan.h"
 #include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/png_coding/mode_decision.h"
-#include "core/engine/png_coding/palette_image_encode.h"
+#include "core/engine/png_coding/quantiser/palette_image_encode.h"
 #include "core/engine/png_coding/pixel_analyses.h"
-#include "core/engine/png_coding/posterize.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 #include "core/engine/png_coding/transparent_pixels.h"
 #include "libs/png_encoder/encoder_entries.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   // The pipeline's analyses, in its order.
   note_color_type(0, state, job);
   if (job.may_have_alpha) analyse_alpha(pixels, job);
-  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
+  if (job.color_type == LCT_PALETTE && job.trns_length != 0) count_palette_alpha(state, job);
   if (job.near_opaque) flatten_near_opaque(pixels, job);
   test_grey(pixels, job);
   choose_color_type(pixels, state, job);
@@ -91,14 +92,14 @@ int main(int argc, char** argv) {
 
   job.mode = static_cast<uint8_t>(std::atoi(argv[3]));
   std::vector<uint8_t> result;
-  if (job.mode == 2) {
+  if (job.mode == kModePosterize) {
     posterize_mode(result, pixels, job);
-  } else if (job.mode == 3) {
+  } else if (job.mode == kModeQuantize) {
     quantize_mode(result, pixels, false, job);
   } else {
     return 2;
   }
-  if (job.failed != 0 || result.empty()) return 1;
+  if (job.failed != kJobOk || result.empty()) return 1;
   std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(result.data()),
                                                  static_cast<std::streamsize>(result.size()));
   return 0;

@@ -12,8 +12,8 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/engine/png_coding/posterize.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Bytes per palette mode for the palette images among the given files, and per image the best mode
 // against mode 0. Images that do not come out as palette images under mode 0 are skipped.
+#include <lodepng.h>
 #include <cstdio>
 #include <vector>
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     std::vector<EncodeResult> results;
     for (int mode = 0; mode < kModes; ++mode) {
       results.push_back(bench_encode(img, 8, 0, params_for(mode)));
-      if (mode == 0 && (results[0].bytes == 0 || results[0].colour_type != 3)) break;
+      if (mode == 0 && (results[0].bytes == 0 || results[0].colour_type != LCT_PALETTE)) break;
     }
     if (results.size() < kModes) continue;
     ++images;

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engine/png_coding/oklab.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
 
 // Per pixel: 0 when the 5 x 5 pixels around it (as far as the image goes) all have its colour;
 // otherwise the largest perceptual distance to one of its eight neighbours in thousandths, at

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engine/png_coding/oklab.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
 
 // points and weight: one per distinct colour. palette: the start, refined in place; entries whose
 // pinned flag is set never move. assignment receives the nearest palette index of every point.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engine/png_coding/posterize_steps.h"
+#include "core/engine/png_coding/posteriser/posterize_steps.h"
 
 struct Job;
 

@@ -1,11 +1,11 @@
-#include "core/engine/png_coding/dither_remap.h"
+#include "core/engine/png_coding/quantiser/dither_remap.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
 #include "core/engine/deadline.h"
-#include "core/engine/png_coding/nearest_colour.h"
+#include "core/engine/png_coding/quantiser/nearest_colour.h"
 
 namespace {
 constexpr uint32_t kFlatRadius = 2;  // flat means one colour over 5 x 5 pixels

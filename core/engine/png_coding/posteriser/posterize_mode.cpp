@@ -1,6 +1,6 @@
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/engine/job.h"
-#include "core/engine/png_coding/posterize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
 #include "libs/png_encoder/encoder_entries.h"
 
 unsigned posterize_mode(std::vector<uint8_t>& result, std::vector<uint8_t>& image, Job& job) {

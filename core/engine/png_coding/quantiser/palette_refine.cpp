@@ -1,9 +1,9 @@
-#include "core/engine/png_coding/palette_refine.h"
+#include "core/engine/png_coding/quantiser/palette_refine.h"
 
 #include <cstddef>
 
 #include "core/engine/deadline.h"
-#include "core/engine/png_coding/nearest_colour.h"
+#include "core/engine/png_coding/quantiser/nearest_colour.h"
 
 namespace {
 

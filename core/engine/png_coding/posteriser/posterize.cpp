@@ -1,4 +1,4 @@
-#include "core/engine/png_coding/posterize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
 
 #include <cstddef>
 

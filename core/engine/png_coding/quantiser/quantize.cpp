@@ -1,4 +1,4 @@
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 
 #include <cmath>
 #include <cstddef>
@@ -364,7 +364,7 @@ uint32_t quantize_palette(const std::vector<uint8_t>& image, std::vector<uint8_t
 }
 
 void set_palette_target(Job& job) {
-  if (job.mode != 3 || job.resize == 0) return;
+  if (job.mode != kModeQuantize || job.resize == 0) return;
   // count x 1.6 never ends in exactly one half, so integer rounding matches rounding away from 0.
   const uint64_t t = (static_cast<uint64_t>(job.color_count) * 16 + 5) / 10;
   if (t <= 47) {

@@ -4,12 +4,12 @@
 
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
-#include "core/engine/png_coding/dither_remap.h"
-#include "core/engine/png_coding/median_cut.h"
-#include "core/engine/png_coding/oklab.h"
-#include "core/engine/png_coding/palette_image_encode.h"
-#include "core/engine/png_coding/palette_refine.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/quantiser/dither_remap.h"
+#include "core/engine/png_coding/quantiser/median_cut.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
+#include "core/engine/png_coding/quantiser/palette_image_encode.h"
+#include "core/engine/png_coding/quantiser/palette_refine.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 
 namespace {
 

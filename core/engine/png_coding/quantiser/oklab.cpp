@@ -1,4 +1,4 @@
-#include "core/engine/png_coding/oklab.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engine/png_coding/oklab.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
 
 // Returns at most target (1..256) colours, the weighted means of the boxes; fewer when there are
 // fewer distinct points. Deterministic: ties are broken by the points' order.

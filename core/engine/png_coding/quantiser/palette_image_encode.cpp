@@ -1,4 +1,4 @@
-#include "core/engine/png_coding/palette_image_encode.h"
+#include "core/engine/png_coding/quantiser/palette_image_encode.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "core/engine/png_coding/nearest_colour.h"
+#include "core/engine/png_coding/quantiser/nearest_colour.h"
 
 #include <limits>
 

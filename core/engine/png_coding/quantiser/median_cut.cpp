@@ -1,4 +1,4 @@
-#include "core/engine/png_coding/median_cut.h"
+#include "core/engine/png_coding/quantiser/median_cut.h"
 
 #include <algorithm>
 #include <cstddef>

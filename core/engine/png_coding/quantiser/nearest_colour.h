@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/engine/png_coding/oklab.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
 
 class NearestColour {
  public:
