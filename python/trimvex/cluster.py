@@ -44,7 +44,8 @@ USAGE = """usage: python3 -m trimvex.cluster [options] [engine switches] paths..
 Engine switches are those of the command line (e.g. -lossless, -q=80, -strip, -png-s2); -v prints
 a line per file on standard error, -json a JSON object per file on standard output, -quiet makes
 the exit code the OR of the per-file statuses, -dry-run touches no file and writes no ledger.
-Switches the runner cannot honour (the preview switches, -process=0, "-") are refused by name.
+Switches the runner cannot honour (the preview switches, -process=0, "-", -check) are refused by
+name.
 On a terminal a progress line shows files done and bytes saved.
 Exit codes: those of the command line (0, 1, 2, 22); 3 the scheduler cannot be reached.
 """
@@ -91,13 +92,24 @@ def split_switches(switches: Sequence[str]) -> Tuple[Dict[str, Any], List[str]]:
     return run, rest
 
 
+# Settings of optimise_file that the runner refuses, with the switch that sets them: a check
+# (trimvex -check) only tells whether files would shrink, which the runner's ledger and exit code
+# do not record.
+REFUSED_SETTINGS = {"check_threshold": "-check"}
+
+
 def prepare(switches: Optional[Sequence[str]], settings: Dict[str, Any]) -> Tuple[Dict[str, Any], Dict[str, int]]:
     """The run's own options and the settings for each file, from the command line's switches and
     optimise_file's keywords; ValueError or TypeError, naming the culprit, for anything refused."""
     from trimvex._calls import _switch_list, resolve_settings
 
     run_opts, engine_switches = split_switches(_switch_list(switches) if switches is not None else [])
-    return run_opts, resolve_settings(engine_switches, settings, for_file=True, caller="run")
+    resolved = resolve_settings(engine_switches, settings, for_file=True, caller="run")
+    for name, switch in REFUSED_SETTINGS.items():
+        if name in resolved:
+            raise ValueError("%s (%s) is not for the cluster runner: run trimvex %s on the paths instead"
+                             % (switch, name, switch))
+    return run_opts, resolved
 
 
 @dataclass
@@ -511,7 +523,8 @@ def _run_signature():
     from trimvex._calls import FILE_SETTINGS, setting_parameters
 
     own = [p for p in inspect.signature(run).parameters.values() if p.kind != inspect.Parameter.VAR_KEYWORD]
-    return inspect.Signature(own + setting_parameters(FILE_SETTINGS), return_annotation=Summary)
+    taken = [name for name in FILE_SETTINGS if name not in REFUSED_SETTINGS]
+    return inspect.Signature(own + setting_parameters(taken), return_annotation=Summary)
 
 
 run.__signature__ = _run_signature()
