@@ -23,13 +23,13 @@ from trimvex.cluster.client import SchedulerError, probe_scheduler, start_client
 from trimvex.cluster.files import (ACCEPTED_EXTENSIONS, MISSING, NOT_A_CANDIDATE, build_file_list,
                                    has_accepted_extension, read_path_list, stat_key)
 from trimvex.cluster.ledger import default_ledger, ledger_record, load_ledger
-from trimvex.cluster.options import RUN_SWITCHES, prepare, split_switches
+from trimvex.cluster.options import REFUSED_SETTINGS, RUN_SWITCHES, prepare, split_switches
 from trimvex.cluster.runner import run
 from trimvex.cluster.summary import LISTED_SKIPS, Summary, exit_code, summary_text
 from trimvex.cluster.tasks import optimise_group
 
-__all__ = ["ACCEPTED_EXTENSIONS", "EXIT_SCHEDULER", "LISTED_SKIPS", "MISSING", "NOT_A_CANDIDATE", "RUN_SWITCHES",
-           "USAGE", "SchedulerError", "Summary", "UsageError", "build_file_list", "default_ledger", "exit_code",
-           "has_accepted_extension", "ledger_record", "load_ledger", "main", "optimise_group", "parse_arguments",
-           "prepare", "probe_scheduler", "read_path_list", "run", "split_switches", "start_client", "stat_key",
-           "summary_text"]
+__all__ = ["ACCEPTED_EXTENSIONS", "EXIT_SCHEDULER", "LISTED_SKIPS", "MISSING", "NOT_A_CANDIDATE", "REFUSED_SETTINGS",
+           "RUN_SWITCHES", "USAGE", "SchedulerError", "Summary", "UsageError", "build_file_list", "default_ledger",
+           "exit_code", "has_accepted_extension", "ledger_record", "load_ledger", "main", "optimise_group",
+           "parse_arguments", "prepare", "probe_scheduler", "read_path_list", "run", "split_switches",
+           "start_client", "stat_key", "summary_text"]

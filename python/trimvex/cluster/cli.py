@@ -25,7 +25,8 @@ USAGE = """usage: python3 -m trimvex.cluster [options] [engine switches] paths..
 Engine switches are those of the command line (e.g. -lossless, -q=80, -strip, -png-s2); -v prints
 a line per file on standard error, -json a JSON object per file on standard output, -quiet makes
 the exit code the OR of the per-file statuses, -dry-run touches no file and writes no ledger.
-Switches the runner cannot honour (the preview switches, -process=0, "-") are refused by name.
+Switches the runner cannot honour (the preview switches, -process=0, "-", -check) are refused by
+name.
 On a terminal a progress line shows files done and bytes saved.
 Exit codes: those of the command line (0, 1, 2, 22); 3 the scheduler cannot be reached.
 """

@@ -37,10 +37,21 @@ def split_switches(switches: Sequence[str]) -> Tuple[Dict[str, Any], List[str]]:
     return run, rest
 
 
+# Settings of optimise_file that the runner refuses, with the switch that sets them: a check
+# (trimvex -check) only tells whether files would shrink, which the runner's ledger and exit code
+# do not record.
+REFUSED_SETTINGS = {"check_threshold": "-check"}
+
+
 def prepare(switches: Optional[Sequence[str]], settings: Dict[str, Any]) -> Tuple[Dict[str, Any], Dict[str, int]]:
     """The run's own options and the settings for each file, from the command line's switches and
     optimise_file's keywords; ValueError or TypeError, naming the culprit, for anything refused."""
     from trimvex._calls import _switch_list, resolve_settings
 
     run_opts, engine_switches = split_switches(_switch_list(switches) if switches is not None else [])
-    return run_opts, resolve_settings(engine_switches, settings, for_file=True, caller="run")
+    resolved = resolve_settings(engine_switches, settings, for_file=True, caller="run")
+    for name, switch in REFUSED_SETTINGS.items():
+        if name in resolved:
+            raise ValueError("%s (%s) is not for the cluster runner: run trimvex %s on the paths instead"
+                             % (switch, name, switch))
+    return run_opts, resolved

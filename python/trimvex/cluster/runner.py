@@ -11,7 +11,7 @@ from typing import Any, Iterable, List, Optional, Sequence
 from trimvex.cluster.client import start_client
 from trimvex.cluster.files import MISSING, NOT_A_CANDIDATE, build_file_list, read_path_list, stat_key
 from trimvex.cluster.ledger import LedgerFile, default_ledger, is_finished, load_ledger
-from trimvex.cluster.options import prepare
+from trimvex.cluster.options import REFUSED_SETTINGS, prepare
 from trimvex.cluster.progress import Reports
 from trimvex.cluster.summary import Summary, exit_code
 from trimvex.cluster.tasks import Item, finished_groups, make_groups, worker_slots
@@ -152,7 +152,8 @@ def _run_signature():
     from trimvex._calls import FILE_SETTINGS, setting_parameters
 
     own = [p for p in inspect.signature(run).parameters.values() if p.kind != inspect.Parameter.VAR_KEYWORD]
-    return inspect.Signature(own + setting_parameters(FILE_SETTINGS), return_annotation=Summary)
+    taken = [name for name in FILE_SETTINGS if name not in REFUSED_SETTINGS]
+    return inspect.Signature(own + setting_parameters(taken), return_annotation=Summary)
 
 
 run.__signature__ = _run_signature()  # type: ignore[attr-defined]
