@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DispatchConflicts,
 TEST_F(Dispatch, OutcomeOfProcessingBecomesStatusAndFlags) {
   std::string path = dir.file("a.png");
   write_bytes(path, kPng);
-  recorder.set_failed = 2;
+  recorder.set_failed = kJobRefused;
   recorder.set_warning = 1;
   EXPECT_EQ(dispatch(path), 2);
   EXPECT_EQ(flags.failure.load(), 1);
@@ -176,7 +176,7 @@ TEST_F(Dispatch, JobStartsFromOptionsAndFileSize) {
   dispatch(path);
   EXPECT_EQ(recorder.seen.original_size, 200u);
   EXPECT_EQ(recorder.seen.best_size, 200u);
-  EXPECT_EQ(recorder.seen.mode, 1);
+  EXPECT_EQ(recorder.seen.mode, kModeLossless);
   EXPECT_EQ(recorder.seen.quality, 300 & 0xFF);
   EXPECT_EQ(recorder.seen.color_type, 6);
   EXPECT_EQ(recorder.seen.fingerprint_index, 255);
@@ -261,6 +261,7 @@ struct ExitCase {
   bool failure;
   bool attention;
   int code;
+  bool would_shrink = false;  // "-check": a file would lose more than the threshold
 };
 
 class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
@@ -273,6 +274,7 @@ TEST_P(ExitCodes, FollowTheTable) {
   RunFlags f;
   f.failure = c.failure;
   f.attention = c.attention;
+  f.would_shrink = c.would_shrink;
   EXPECT_EQ(exit_code(o, c.paths, c.status, f), c.code);
 }
 
@@ -284,7 +286,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitCodes,
                                            ExitCase{"Success", false, 1, 0, false, false, 0},
                                            ExitCase{"QuietNoPath", true, 0, 0, false, false, 0},
                                            ExitCase{"QuietAttention", true, 1, 3, true, true, 22},
-                                           ExitCase{"QuietStatus", true, 1, 3, true, false, 3}),
+                                           ExitCase{"QuietStatus", true, 1, 3, true, false, 3},
+                                           // A check's own code only when nothing failed.
+                                           ExitCase{"WouldShrink", false, 1, 0, false, false, kWouldShrinkExitCode, true},
+                                           ExitCase{"FailureBeatsWouldShrink", false, 1, 1, true, false, 2, true},
+                                           ExitCase{"NotHandledBeatsWouldShrink", false, 1, 1, false, false, 1, true},
+                                           ExitCase{"QuietWouldShrink", true, 1, 0, false, false, kWouldShrinkExitCode, true},
+                                           ExitCase{"QuietStatusBeatsWouldShrink", true, 1, 2, true, false, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
