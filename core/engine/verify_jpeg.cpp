@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/jpeg_coefficient_view.h"
 #include "core/engine/jpeg_objects.h"
 
 namespace {
@@ -101,13 +102,10 @@ struct Difference {
   JDIMENSION row = 0, col = 0;  // block of the result
 };
 
-bool compare_component(QuietDecompressor* src, jvirt_barray_ptr src_array, QuietDecompressor* res,
-                       jvirt_barray_ptr res_array, const ComponentRegion* region, const Mapping* m,
-                       const BlockMove* move, JDIMENSION out_wide, JDIMENSION out_high,
-                       Difference* difference, bool* equal) {
-  if (setjmp(src->error.jump)) return false;
+bool compare_component(const JpegComponentView* src, QuietDecompressor* res, jvirt_barray_ptr res_array,
+                       const ComponentRegion* region, const Mapping* m, const BlockMove* move, JDIMENSION out_wide,
+                       JDIMENSION out_high, Difference* difference, bool* equal) {
   if (setjmp(res->error.jump)) return false;
-  j_common_ptr src_common = reinterpret_cast<j_common_ptr>(&src->info);
   j_common_ptr res_common = reinterpret_cast<j_common_ptr>(&res->info);
   *equal = true;
   for (JDIMENSION oy = 0; oy < out_high; ++oy) {
@@ -115,7 +113,7 @@ bool compare_component(QuietDecompressor* src, jvirt_barray_ptr src_array, Quiet
     JBLOCKROW in_row = nullptr;
     if (!m->swap) {
       const JDIMENSION sy = m->mirror_y ? region->blocks_high - 1 - oy : oy;
-      in_row = src->info.mem->access_virt_barray(src_common, src_array, sy, 1, FALSE)[0];
+      in_row = src->rows[sy];
       if (move->identity) {
         if (std::memcmp(out_row, in_row, sizeof(JBLOCK) * out_wide) == 0) continue;
       }
@@ -125,7 +123,7 @@ bool compare_component(QuietDecompressor* src, jvirt_barray_ptr src_array, Quiet
       if (m->swap) {
         sx = m->mirror_x ? region->blocks_wide - 1 - oy : oy;
         const JDIMENSION sy = m->mirror_y ? region->blocks_high - 1 - ox : ox;
-        in_row = src->info.mem->access_virt_barray(src_common, src_array, sy, 1, FALSE)[0];
+        in_row = src->rows[sy];
       } else {
         sx = m->mirror_x ? region->blocks_wide - 1 - ox : ox;
       }
@@ -148,14 +146,14 @@ bool compare_component(QuietDecompressor* src, jvirt_barray_ptr src_array, Quiet
 // checked against the source's extent (full): an axis that is not mirrored is kept whole; a
 // mirrored one must end on a block boundary of every compared component, and may fall short of
 // the source only by the partial edge blocks a trimming transform drops.
-bool axis_fits(JDIMENSION region, JDIMENSION full, bool mirrored, bool trim,
-               const jpeg_decompress_struct& src, int components, bool horizontal) {
+bool axis_fits(JDIMENSION region, JDIMENSION full, bool mirrored, bool trim, const JpegCoefficientsView& src,
+               int components, bool horizontal) {
   if (region == 0 || region > full) return false;
   if (!mirrored) return region == full;
-  const int max_samp = horizontal ? src.max_h_samp_factor : src.max_v_samp_factor;
+  const int max_samp = horizontal ? src.max_h : src.max_v;
   JDIMENSION edge_unit = 0;
   for (int c = 0; c < components; ++c) {
-    const int samp = horizontal ? src.comp_info[c].h_samp_factor : src.comp_info[c].v_samp_factor;
+    const int samp = horizontal ? src.comp[c].h_samp : src.comp[c].v_samp;
     if ((size_t(region) * samp) % (size_t(max_samp) * DCTSIZE) != 0) return false;
     const JDIMENSION unit = JDIMENSION(max_samp * DCTSIZE / samp);
     if (unit > edge_unit) edge_unit = unit;
@@ -170,69 +168,60 @@ JDIMENSION region_blocks(JDIMENSION region, JDIMENSION full, JDIMENSION full_blo
 
 Verdict transcode_failure(const std::string& why) { return Verdict::fail("jpeg check: " + why); }
 
-}  // namespace
-
-Verdict verify_jpeg_transcode(const uint8_t* source, size_t source_size, const uint8_t* result,
-                              size_t result_size, const TranscodeChange& change) {
+// The result read back and compared block by block with the source's coefficients.
+Verdict compare_with_source(const JpegCoefficientsView& s, const uint8_t* result, size_t result_size,
+                            const TranscodeChange& change) {
   QuietDecompressor res;
   jvirt_barray_ptr* res_arrays = nullptr;
   if (!read_coefficients(&res, result, result_size, &res_arrays))
     return transcode_failure("the result does not read back: " + last_message(res));
   if (res.info.err->num_warnings != 0)
     return transcode_failure(std::string("the result reads back with a warning: ") + res.first_warning);
-  QuietDecompressor src;
-  jvirt_barray_ptr* src_arrays = nullptr;
-  if (!read_coefficients(&src, source, source_size, &src_arrays))
-    return transcode_failure("the source does not read back: " + last_message(src));
 
-  const jpeg_decompress_struct& s = src.info;
   const jpeg_decompress_struct& r = res.info;
   const Mapping m = mapping_for(change.orientation);
   const BlockMove move = block_move(m);
 
-  int components = s.num_components;
+  int components = s.components;
   if (change.grey) {
-    const bool colour_source = s.jpeg_color_space == JCS_YCbCr && s.num_components == 3;
-    if (!colour_source && s.jpeg_color_space != JCS_GRAYSCALE)
+    const bool colour_source = s.colour_space == JCS_YCbCr && s.components == 3;
+    if (!colour_source && s.colour_space != JCS_GRAYSCALE)
       return transcode_failure("a grey conversion of a source without luminance");
     if (r.num_components != 1 || r.jpeg_color_space != JCS_GRAYSCALE)
       return transcode_failure("the grey conversion did not leave one grey component");
     components = 1;
-  } else if (r.num_components != s.num_components || r.jpeg_color_space != s.jpeg_color_space) {
+  } else if (r.num_components != s.components || r.jpeg_color_space != s.colour_space) {
     return transcode_failure("the result's colour components differ from the source's");
   }
-  if (r.data_precision != s.data_precision) return transcode_failure("the sample precision changed");
+  if (r.data_precision != s.precision) return transcode_failure("the sample precision changed");
 
   // The source region the result shows, from the result's own size.
   const JDIMENSION region_w = m.swap ? r.image_height : r.image_width;
   const JDIMENSION region_h = m.swap ? r.image_width : r.image_height;
-  if (!axis_fits(region_w, s.image_width, m.mirror_x, change.trim, s, components, true) ||
-      !axis_fits(region_h, s.image_height, m.mirror_y, change.trim, s, components, false))
+  if (!axis_fits(region_w, s.width, m.mirror_x, change.trim, s, components, true) ||
+      !axis_fits(region_h, s.height, m.mirror_y, change.trim, s, components, false))
     return transcode_failure("the result's size " + std::to_string(r.image_width) + "x" +
                              std::to_string(r.image_height) + " does not fit the transform of " +
-                             std::to_string(s.image_width) + "x" + std::to_string(s.image_height));
+                             std::to_string(s.width) + "x" + std::to_string(s.height));
 
   for (int c = 0; c < components; ++c) {
-    const jpeg_component_info& sc = s.comp_info[c];
+    const JpegComponentView& sc = s.comp[c];
     const jpeg_component_info& rc = r.comp_info[c];
     if (components > 1) {
-      const int want_h = m.swap ? sc.v_samp_factor : sc.h_samp_factor;
-      const int want_v = m.swap ? sc.h_samp_factor : sc.v_samp_factor;
+      const int want_h = m.swap ? sc.v_samp : sc.h_samp;
+      const int want_v = m.swap ? sc.h_samp : sc.v_samp;
       if (rc.h_samp_factor != want_h || rc.v_samp_factor != want_v)
         return transcode_failure("the sampling of component " + std::to_string(c) + " changed");
     }
-    const JQUANT_TBL* sq = quant_table(s, c);
     const JQUANT_TBL* rq = quant_table(r, c);
-    if (!sq || !rq) return transcode_failure("a quantisation table is missing");
+    if (!sc.has_quant || !rq) return transcode_failure("a quantisation table is missing");
     for (int k = 0; k < 64; ++k)
-      if (rq->quantval[k] != sq->quantval[move.from[k]])
+      if (rq->quantval[k] != sc.quant[move.from[k]])
         return transcode_failure("the quantisation table of component " + std::to_string(c) + " changed");
 
     ComponentRegion region;
-    region.blocks_wide = region_blocks(region_w, s.image_width, sc.width_in_blocks, sc.h_samp_factor,
-                                       s.max_h_samp_factor);
-    region.blocks_high = region_blocks(region_h, s.image_height, sc.height_in_blocks, sc.v_samp_factor,
-                                       s.max_v_samp_factor);
+    region.blocks_wide = region_blocks(region_w, s.width, sc.width_in_blocks, sc.h_samp, s.max_h);
+    region.blocks_high = region_blocks(region_h, s.height, sc.height_in_blocks, sc.v_samp, s.max_v);
     const JDIMENSION want_wide = m.swap ? region.blocks_high : region.blocks_wide;
     const JDIMENSION want_high = m.swap ? region.blocks_wide : region.blocks_high;
     if (rc.width_in_blocks != want_wide || rc.height_in_blocks != want_high)
@@ -242,14 +231,34 @@ Verdict verify_jpeg_transcode(const uint8_t* source, size_t source_size, const u
 
     Difference difference;
     bool equal = false;
-    if (!compare_component(&src, src_arrays[c], &res, res_arrays[c], &region, &m, &move, want_wide,
-                           want_high, &difference, &equal))
+    if (!compare_component(&sc, &res, res_arrays[c], &region, &m, &move, want_wide, want_high, &difference, &equal))
       return transcode_failure("the coefficients could not be read: " + last_message(res));
     if (!equal)
       return transcode_failure("the coefficients of component " + std::to_string(c) + " differ in block row " +
                                std::to_string(difference.row) + ", column " + std::to_string(difference.col));
   }
   return Verdict::pass();
+}
+
+}  // namespace
+
+Verdict verify_jpeg_transcode(const uint8_t* source, size_t source_size, const uint8_t* result,
+                              size_t result_size, const TranscodeChange& change) {
+  QuietDecompressor src;
+  jvirt_barray_ptr* src_arrays = nullptr;
+  if (!read_coefficients(&src, source, source_size, &src_arrays))
+    return transcode_failure("the source does not read back: " + last_message(src));
+  JpegCoefficientsView view;
+  if (!view_coefficients(&src, src_arrays, &view))
+    return transcode_failure("the source's coefficients cannot be read: " + last_message(src));
+  return compare_with_source(view, result, result_size, change);
+}
+
+Verdict verify_jpeg_transcode(const JpegCoefficientsView& source, const uint8_t* result, size_t result_size,
+                              const TranscodeChange& change) {
+  if (coefficients_fingerprint(source) != source.fingerprint)
+    return transcode_failure("the source's coefficients changed in memory after they were read");
+  return compare_with_source(source, result, result_size, change);
 }
 
 namespace {
