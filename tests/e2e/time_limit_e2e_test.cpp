@@ -69,4 +69,43 @@ TEST(TimeLimit, LongSearchesEndWithACheckedResult) {
   }
 }
 
+// A photograph-sized image (16.8 megapixels, gradients and noise: thousands of colours) at a quick
+// level, where the ranking's measured row filters and the final back end, libdeflate's
+// near-optimal parse, cannot stop early. Before the measured filters looked at the limit and a
+// final encode that cannot end in time was left out, this run took 14 s in a release build;
+// it now ends about a second after the limit there (a few seconds under the sanitizers).
+TEST(TimeLimit, APhotographAtAQuickLevelEndsSoonAfterTheLimit) {
+  const uint32_t width = 5016, height = 3344;
+  std::vector<uint8_t> samples(size_t(width) * height * 3);
+  uint32_t seed = 12345;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &samples[(size_t(y) * width + x) * 3];
+      seed = seed * 1664525u + 1013904223u;
+      const int n = int(seed >> 28) - 8;
+      p[0] = uint8_t(int((x * 3 + y) >> 5) + n);
+      p[1] = uint8_t(int((x + y * 2) >> 5) - n);
+      p[2] = uint8_t(int(((x ^ y) & 255) >> 1) + (n >> 1) + 64);
+    }
+  TempDir dir;
+  const std::string path = dir.file("photo.png");
+  const std::vector<uint8_t> before = encode_png(width, height, 3, samples);
+  write_bytes(path, before);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = run_trimvex({"-json", "-timeout=1", "-lossless", "-png-s2", path});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_LT(seconds, 12.0);
+  const std::vector<uint8_t> after = read_bytes(path);
+  if (r.out.find("\"outcome\":\"rewritten\"") == std::string::npos) {
+    EXPECT_EQ(after, before) << r.out;
+    return;
+  }
+  EXPECT_LT(after.size(), before.size());
+  Image a, b;
+  ASSERT_TRUE(decode_png(before, a));
+  ASSERT_TRUE(decode_png(after, b));
+  EXPECT_TRUE(same_visible_pixels(a, b));
+}
+
 }  // namespace
