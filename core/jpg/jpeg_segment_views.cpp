@@ -15,15 +15,16 @@ int next_byte(j_decompress_ptr cinfo) {
 }
 
 // The marker processor of every APP segment: notes where the segment's data lies and skips it,
-// as the library skips a segment it does not save. A length word below 2 carries no data; a
-// segment longer than what is left ends the data (the library then meets the end of the file).
+// as the library skips a segment it does not save. A length word below 2 is no segment (an empty
+// one is); a segment longer than what is left ends the data (the library then meets the end of
+// the file).
 boolean note_segment(j_decompress_ptr cinfo) {
   auto* out = static_cast<std::vector<SegmentView>*>(cinfo->client_data);
   const int high = next_byte(cinfo);
   const int low = high < 0 ? -1 : next_byte(cinfo);
   if (low < 0) return FALSE;
   const long length = ((long(high) << 8) | low) - 2;
-  if (length <= 0) return TRUE;
+  if (length < 0) return TRUE;
   jpeg_source_mgr* src = cinfo->src;
   if (size_t(length) <= src->bytes_in_buffer) {
     out->push_back(SegmentView{unsigned(cinfo->unread_marker), src->next_input_byte, size_t(length)});
