@@ -2,6 +2,7 @@
 // a short limit, checked like any other result: a lossy image as an image of the same size, a
 // lossless one with the same pixels, or left as they were.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +14,13 @@
 using namespace testsupport;
 
 namespace {
+
+double children_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 TEST(TimeLimit, LongSearchesEndWithACheckedResult) {
   enum class Check { same_size, same_pixels, same_frames };
@@ -72,8 +80,9 @@ TEST(TimeLimit, LongSearchesEndWithACheckedResult) {
 // A photograph-sized image (16.8 megapixels, gradients and noise: thousands of colours) at a quick
 // level, where the ranking's measured row filters and the final back end, libdeflate's
 // near-optimal parse, cannot stop early. Before the measured filters looked at the limit and a
-// final encode that cannot end in time was left out, this run took 14 s in a release build;
-// it now ends about a second after the limit there (a few seconds under the sanitizers).
+// final encode that cannot end in time was left out, this run took 20 s of CPU in a release build
+// (28 s under the sanitizers, most of it in the uninstrumented libdeflate); it now takes a few. CPU
+// seconds, not wall time: on a loaded machine the wall time of a sanitized run says little.
 TEST(TimeLimit, APhotographAtAQuickLevelEndsSoonAfterTheLimit) {
   const uint32_t width = 5016, height = 3344;
   std::vector<uint8_t> samples(size_t(width) * height * 3);
@@ -91,11 +100,11 @@ TEST(TimeLimit, APhotographAtAQuickLevelEndsSoonAfterTheLimit) {
   const std::string path = dir.file("photo.png");
   const std::vector<uint8_t> before = encode_png(width, height, 3, samples);
   write_bytes(path, before);
-  const auto start = std::chrono::steady_clock::now();
+  const double cpu_before = children_cpu_seconds();
   const RunResult r = run_trimvex({"-json", "-timeout=1", "-lossless", "-png-s2", path});
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = children_cpu_seconds() - cpu_before;
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_LT(seconds, 12.0);
+  EXPECT_LT(cpu, 16.0);
   const std::vector<uint8_t> after = read_bytes(path);
   if (r.out.find("\"outcome\":\"rewritten\"") == std::string::npos) {
     EXPECT_EQ(after, before) << r.out;

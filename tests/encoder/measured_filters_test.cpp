@@ -233,6 +233,10 @@ TEST(MeasuredFilters, RowsDecodeToTheInputInEveryFormat) {
         Bytes out;
         ASSERT_EQ(run_filter(f, width, height, rows, sc, clean, out, deadline), 0u) << what;
         for (unsigned y = 0; y < height; ++y) ASSERT_LE(out[y * (linebytes + 1)], 4) << what;
+        // Past the limit no unit is measured: every one keeps the first unit's type, None.
+        if (deadline && sc.kind == 0 && (sc.strategy == 11 || sc.strategy == 18 || sc.strategy == 20)) {
+          for (unsigned y = 0; y < height; ++y) EXPECT_EQ(out[y * (linebytes + 1)], 0) << what << " row " << y;
+        }
         const Bytes png = wrap_filtered(width, height, f.depth, f.colour_type, out);
         Bytes decoded;
         ASSERT_TRUE(libpng_rows(&png, linebytes, height, &decoded)) << what;
