@@ -6,6 +6,7 @@
 
 #include "core/engine/jpeg_coefficient_view.h"
 #include "core/engine/jpeg_objects.h"
+#include "core/engine/jpeg_scan_compare.h"
 
 namespace {
 
@@ -168,20 +169,24 @@ JDIMENSION region_blocks(JDIMENSION region, JDIMENSION full, JDIMENSION full_blo
 
 Verdict transcode_failure(const std::string& why) { return Verdict::fail("jpeg check: " + why); }
 
-// The result read back and compared block by block with the source's coefficients.
-Verdict compare_with_source(const JpegCoefficientsView& s, const uint8_t* result, size_t result_size,
-                            const TranscodeChange& change) {
-  QuietDecompressor res;
-  jvirt_barray_ptr* res_arrays = nullptr;
-  if (!read_coefficients(&res, result, result_size, &res_arrays))
-    return transcode_failure("the result does not read back: " + last_message(res));
-  if (res.info.err->num_warnings != 0)
-    return transcode_failure(std::string("the result reads back with a warning: ") + res.first_warning);
+// What the result must be, worked out from the source and the transform: the components compared,
+// how blocks and coefficients move, and each component's size in blocks.
+struct Expectation {
+  Mapping m;
+  BlockMove move;
+  int components = 0;
+  ComponentRegion region[MAX_COMPONENTS];
+  JDIMENSION wide[MAX_COMPONENTS] = {};
+  JDIMENSION high[MAX_COMPONENTS] = {};
+};
 
-  const jpeg_decompress_struct& r = res.info;
-  const Mapping m = mapping_for(change.orientation);
-  const BlockMove move = block_move(m);
-
+// Everything but the coefficients: colour components, precision, size, sampling, quantisation
+// tables and blocks per component, from the result's header as the library reads it.
+Verdict check_frame(const JpegCoefficientsView& s, const jpeg_decompress_struct& r, const TranscodeChange& change,
+                    Expectation* e) {
+  e->m = mapping_for(change.orientation);
+  e->move = block_move(e->m);
+  const Mapping& m = e->m;
   int components = s.components;
   if (change.grey) {
     const bool colour_source = s.colour_space == JCS_YCbCr && s.components == 3;
@@ -194,6 +199,7 @@ Verdict compare_with_source(const JpegCoefficientsView& s, const uint8_t* result
     return transcode_failure("the result's colour components differ from the source's");
   }
   if (r.data_precision != s.precision) return transcode_failure("the sample precision changed");
+  e->components = components;
 
   // The source region the result shows, from the result's own size.
   const JDIMENSION region_w = m.swap ? r.image_height : r.image_width;
@@ -216,28 +222,124 @@ Verdict compare_with_source(const JpegCoefficientsView& s, const uint8_t* result
     const JQUANT_TBL* rq = quant_table(r, c);
     if (!sc.has_quant || !rq) return transcode_failure("a quantisation table is missing");
     for (int k = 0; k < 64; ++k)
-      if (rq->quantval[k] != sc.quant[move.from[k]])
+      if (rq->quantval[k] != sc.quant[e->move.from[k]])
         return transcode_failure("the quantisation table of component " + std::to_string(c) + " changed");
 
-    ComponentRegion region;
+    ComponentRegion& region = e->region[c];
     region.blocks_wide = region_blocks(region_w, s.width, sc.width_in_blocks, sc.h_samp, s.max_h);
     region.blocks_high = region_blocks(region_h, s.height, sc.height_in_blocks, sc.v_samp, s.max_v);
-    const JDIMENSION want_wide = m.swap ? region.blocks_high : region.blocks_wide;
-    const JDIMENSION want_high = m.swap ? region.blocks_wide : region.blocks_high;
-    if (rc.width_in_blocks != want_wide || rc.height_in_blocks != want_high)
+    e->wide[c] = m.swap ? region.blocks_high : region.blocks_wide;
+    e->high[c] = m.swap ? region.blocks_wide : region.blocks_high;
+    if (rc.width_in_blocks != e->wide[c] || rc.height_in_blocks != e->high[c])
       return transcode_failure("component " + std::to_string(c) + " has " +
                                std::to_string(rc.width_in_blocks) + "x" + std::to_string(rc.height_in_blocks) +
-                               " blocks instead of " + std::to_string(want_wide) + "x" + std::to_string(want_high));
+                               " blocks instead of " + std::to_string(e->wide[c]) + "x" + std::to_string(e->high[c]));
+  }
+  return Verdict::pass();
+}
 
+// The result read back whole by the library and compared block by block with the source's
+// coefficients: for the streams the scan reader leaves to the library.
+Verdict compare_read_back(const JpegCoefficientsView& s, const uint8_t* result, size_t result_size,
+                          const TranscodeChange& change) {
+  QuietDecompressor res;
+  jvirt_barray_ptr* res_arrays = nullptr;
+  if (!read_coefficients(&res, result, result_size, &res_arrays))
+    return transcode_failure("the result does not read back: " + last_message(res));
+  if (res.info.err->num_warnings != 0)
+    return transcode_failure(std::string("the result reads back with a warning: ") + res.first_warning);
+  Expectation e;
+  const Verdict frame = check_frame(s, res.info, change, &e);
+  if (!frame.ok) return frame;
+  for (int c = 0; c < e.components; ++c) {
     Difference difference;
     bool equal = false;
-    if (!compare_component(&sc, &res, res_arrays[c], &region, &m, &move, want_wide, want_high, &difference, &equal))
+    if (!compare_component(&s.comp[c], &res, res_arrays[c], &e.region[c], &e.m, &e.move, e.wide[c], e.high[c],
+                           &difference, &equal))
       return transcode_failure("the coefficients could not be read: " + last_message(res));
     if (!equal)
       return transcode_failure("the coefficients of component " + std::to_string(c) + " differ in block row " +
                                std::to_string(difference.row) + ", column " + std::to_string(difference.col));
   }
   return Verdict::pass();
+}
+
+bool read_header_only(QuietDecompressor* d, const uint8_t* data, size_t size) {
+  if (setjmp(d->error.jump)) return false;
+  d->create();
+  jpeg_mem_src(&d->info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&d->info, TRUE);
+  return true;
+}
+
+// The source block each result block shows, its coefficients moved as the transform moves them.
+struct StreamContext {
+  const JpegCoefficientsView* source;
+  const Expectation* e;
+  const jpeg_decompress_struct* header;
+  JCOEF moved[DCTSIZE2];
+};
+
+const int16_t* expected_block(void* context, int c, uint32_t row, uint32_t col) {
+  auto* x = static_cast<StreamContext*>(context);
+  const Expectation& e = *x->e;
+  if (c < 0 || c >= e.components || row >= e.high[c] || col >= e.wide[c]) return nullptr;
+  const Mapping& m = e.m;
+  const ComponentRegion& region = e.region[c];
+  JDIMENSION sx, sy;
+  if (!m.swap) {
+    sy = m.mirror_y ? region.blocks_high - 1 - row : row;
+    sx = m.mirror_x ? region.blocks_wide - 1 - col : col;
+  } else {
+    sx = m.mirror_x ? region.blocks_wide - 1 - row : row;
+    sy = m.mirror_y ? region.blocks_high - 1 - col : col;
+  }
+  const JCOEF* in = x->source->comp[c].rows[sy][sx];
+  if (e.move.identity) return in;
+  for (int k = 0; k < DCTSIZE2; ++k) x->moved[k] = JCOEF(e.move.sign[k] * in[e.move.from[k]]);
+  return x->moved;
+}
+
+// The frame the scan reader found must be the one the library read.
+bool frame_agrees(void* context, const ScanFrame& f) {
+  const auto* x = static_cast<StreamContext*>(context);
+  const jpeg_decompress_struct& r = *x->header;
+  if (f.width != r.image_width || f.height != r.image_height || f.components != r.num_components) return false;
+  for (int c = 0; c < f.components; ++c) {
+    const jpeg_component_info& rc = r.comp_info[c];
+    if (f.comp[c].h_samp != rc.h_samp_factor || f.comp[c].v_samp != rc.v_samp_factor ||
+        f.comp[c].width_in_blocks != rc.width_in_blocks || f.comp[c].height_in_blocks != rc.height_in_blocks)
+      return false;
+  }
+  return true;
+}
+
+// The library reads the result's header; the scan reader then compares every coefficient the
+// scans code with the source's as it decodes them, so no coefficient buffer is made for the
+// result. Streams the scan reader does not read go to the library whole.
+Verdict compare_with_source(const JpegCoefficientsView& s, const uint8_t* result, size_t result_size,
+                            const TranscodeChange& change) {
+  QuietDecompressor res;
+  if (!read_header_only(&res, result, result_size))
+    return transcode_failure("the result does not read back: " + last_message(res));
+  if (res.info.err->num_warnings != 0)
+    return transcode_failure(std::string("the result reads back with a warning: ") + res.first_warning);
+  Expectation e;
+  const Verdict frame = check_frame(s, res.info, change, &e);
+  if (!frame.ok) return frame;
+  StreamContext context{&s, &e, &res.info, {}};
+  ExpectedBlocks expected;
+  expected.block = expected_block;
+  expected.frame = frame_agrees;
+  expected.context = &context;
+  const ScanCompareResult scans = compare_scans(result, result_size, expected);
+  switch (scans.outcome) {
+    case ScanCompareOutcome::same: return Verdict::pass();
+    case ScanCompareOutcome::unsupported: return compare_read_back(s, result, result_size, change);
+    case ScanCompareOutcome::differs: return transcode_failure("the coefficients differ: " + scans.reason);
+    case ScanCompareOutcome::malformed: break;
+  }
+  return transcode_failure("the result does not read back: " + scans.reason);
 }
 
 }  // namespace
