@@ -362,7 +362,9 @@ class Reader {
     ScanCompareResult failure{ScanCompareOutcome::same, ""};
     auto fail = [&](ScanCompareOutcome o, const char* why, int component, uint32_t row, uint32_t col) {
       failure = outcome(o, std::string(why) + " (component " + std::to_string(component) + ", block row " +
-                               std::to_string(row) + ", column " + std::to_string(col) + ")");
+                               std::to_string(row) + ", column " + std::to_string(col) + ", scan " +
+                               std::to_string(scans_) + ": " + std::to_string(ss) + ".." + std::to_string(se) +
+                               " bit " + std::to_string(ah) + " to " + std::to_string(al) + ")");
       return false;
     };
     static const int16_t kZeros[64] = {};
@@ -449,20 +451,24 @@ class Reader {
             eob_run = (uint32_t(1) << r) + bits.get(r);
             break;
           }
-          // Past the already non-zero coefficients (each with its bit) and r that stay zero.
+          // Past the already non-zero coefficients (each with its bit) and r that stay zero. A
+          // difference counts only once the run is known to end inside the band: one that runs
+          // past it is a broken stream (which the library would write past the band).
           bool reached = false;
+          const char* difference = nullptr;
           for (; k <= se; ++k) {
             if (nonzero_before(k)) {
-              if (int(bits.get(1)) != bit_of(k)) return fail(ScanCompareOutcome::differs, "a refinement bit differs", c, row, col);
+              if (int(bits.get(1)) != bit_of(k) && !difference) difference = "a refinement bit differs";
               continue;
             }
             if (r-- == 0) {
               reached = true;
               break;
             }
-            if (bit_of(k) != 0) return fail(ScanCompareOutcome::differs, "a coefficient coded as zero is not", c, row, col);
+            if (bit_of(k) != 0 && !difference) difference = "a coefficient coded as zero is not";
           }
           if (!reached) return fail(ScanCompareOutcome::malformed, "a run past the band", c, row, col);
+          if (difference) return fail(ScanCompareOutcome::differs, difference, c, row, col);
           if (s != 0) {
             const int v = want[kNatural[k]];
             if (bit_of(k) != 1 || (v < 0 ? -1 : 1) != sign)

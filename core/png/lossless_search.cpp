@@ -314,10 +314,15 @@ void repeat_photo_trial_rows(SearchContext& c) {
 // Photographs: their own trials, then the final encode (with pass 0 unless the branch installed its own back end).
 SearchStage photographic_step(SearchContext& c) {
   Job& job = c.job;
+  const uint64_t trial_start = steady_now_ns();
   const bool keep_backend = photo_trials(c.image, c.spare_a, c.main_state, c.tuning, job);
+  const uint64_t trial_ns = steady_now_ns() - trial_start;
   c.palette_source = &c.main_state;
-  // Past the time limit the photographic trial's stream, when there is one, is the result.
-  if (deadline_passed(job.deadline_ns) && candidate_size(c.spare_a) != kNoResult) {
+  // The photographic trial's stream, when there is one, is the result past the time limit, and
+  // also when less time is left than the trial took: the final encode, which costs more, would
+  // then run mostly in its hurried form and come out no better.
+  if (job.deadline_ns != 0 && steady_now_ns() + trial_ns >= job.deadline_ns &&
+      candidate_size(c.spare_a) != kNoResult) {
     c.result.swap(c.spare_a);
     job.search_size_best = uint32_t(c.result.size());
     return end_with(c, 0);
