@@ -1,7 +1,10 @@
 // The result check's own scan reader on an arbitrary JPEG, compared with the coefficients the
-// library reads from the same stream: whatever the reader makes of a stream, it must never find
-// a stream that the library reads without a warning to differ from itself. It must not crash or
-// read out of bounds on anything.
+// library reads from the same stream. It must not crash or read out of bounds on anything, and it
+// must never pass a stream against coefficients it does not code: when it finds a stream the same
+// as the library's reading, changing any one of those coefficients by one must make it differ.
+// (It may call a stream that the library reads without a warning broken or different: it is
+// stricter than the library, and compares each scan with the final values, which a broken later
+// scan may have changed in the library's reading.)
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,7 +51,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   expected.block = block_of;
   expected.frame = frame_of;
   expected.context = &view;
-  const ScanCompareResult r = compare_scans(input.data(), input.size(), expected);
-  if (r.outcome == ScanCompareOutcome::differs) __builtin_trap();
+  if (compare_scans(input.data(), input.size(), expected).outcome != ScanCompareOutcome::same) return 0;
+  // Coefficients picked by the input's last bytes, one at a time, each changed by one.
+  for (size_t i = 0; i < 3 && i + 3 <= size; ++i) {
+    const uint8_t* pick = data + size - 3 - i;
+    const int c = pick[0] % view.components;
+    JpegComponentView& comp = view.comp[c];
+    const uint32_t blocks = comp.width_in_blocks * comp.height_in_blocks;
+    if (blocks == 0) continue;
+    const uint32_t b = (uint32_t(pick[1]) * 2654435761u) % blocks;
+    JCOEF* coefficient = &const_cast<JBLOCKROW>(comp.rows[b / comp.width_in_blocks])[b % comp.width_in_blocks][pick[2] % 64];
+    *coefficient = JCOEF(*coefficient + 1);
+    const ScanCompareOutcome o = compare_scans(input.data(), input.size(), expected).outcome;
+    *coefficient = JCOEF(*coefficient - 1);
+    if (o == ScanCompareOutcome::same) __builtin_trap();
+  }
   return 0;
 }

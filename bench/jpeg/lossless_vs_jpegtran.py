@@ -8,7 +8,8 @@ tool runs on a fresh copy; the tools alternate within a round and each keeps its
 over ROUNDS rounds (the machine is shared). The files: the valid files of the corpus's JPEG folders
 and camera-sized photographs made with Pillow in a temporary folder (two Kodak images of
 corpus/png/real tiled, scaled and lightly noised: 6, 12 and 16 megapixels, sequential and
-progressive, 4:2:0 and 4:4:4).
+progressive, 4:2:0 and 4:4:4). A child's peak resident size includes the Python process it was
+forked from (about 15 MB here), so small files all show that much.
 
 usage: bench/jpeg/lossless_vs_jpegtran.py [-b TRIMVEX ...] [--switches "-lossless -strip -jpg-s4"]
                                           [--rounds 3] [--no-corpus] [--no-photos] [FILE ...]

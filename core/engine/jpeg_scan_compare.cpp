@@ -34,6 +34,8 @@ bool build_table(const uint8_t counts[17], const uint8_t* symbols, int total, Hu
   for (int length = 1; length <= 16; ++length) {
     t->offset[length] = index - code;
     const int n = counts[length];
+    // The all-ones code of a length is reserved: the codes of a length must end below it.
+    if (code + n >= (int32_t(1) << length)) return false;
     for (int i = 0; i < n; ++i, ++code, ++index) {
       if (length <= kLookupBits) {
         const int shift = kLookupBits - length;
@@ -42,8 +44,6 @@ bool build_table(const uint8_t counts[17], const uint8_t* symbols, int total, Hu
       }
     }
     t->maxcode[length] = n ? code - 1 : -1;
-    // The all-ones code of a length is reserved: a complete code of that length is too many.
-    if (code >= (int32_t(1) << length)) return false;
     code <<= 1;
   }
   t->maxcode[17] = INT32_MAX;

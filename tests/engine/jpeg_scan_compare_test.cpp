@@ -189,6 +189,33 @@ TEST(JpegScanCompare, BrokenStreamsAreNeverTheSame) {
   EXPECT_EQ(after.outcome, ScanCompareOutcome::same) << after.reason;
 }
 
+// A Huffman table with more codes than its lengths allow (found by fuzzing: it used to write
+// past the reader's lookup table) makes the stream broken, whatever follows.
+TEST(JpegScanCompare, AHuffmanTableOfTooManyCodesIsBroken) {
+  const std::vector<uint8_t> source = photo_jpeg(16, 16, 2);
+  Expected e;
+  ASSERT_TRUE(testsupport::read_jpeg_coefficients(source, e.coefficients));
+  // 200 codes of 8 bits, then 255 of 9 bits: 400 + 255 codes cannot fit in 9 bits.
+  std::vector<uint8_t> table = {0xFF, 0xC4};
+  const size_t symbols = 200 + 255;
+  const size_t length = 2 + 1 + 16 + symbols;
+  table.push_back(uint8_t(length >> 8));
+  table.push_back(uint8_t(length));
+  table.push_back(0x13);  // AC table 3, used by no scan
+  for (int l = 1; l <= 16; ++l) table.push_back(l == 8 ? 200 : l == 9 ? 255 : 0);
+  for (size_t i = 0; i < symbols; ++i) table.push_back(uint8_t(i));
+  std::vector<uint8_t> broken = source;
+  broken.insert(broken.begin() + 2, table.begin(), table.end());
+  EXPECT_EQ(compare(broken, e).outcome, ScanCompareOutcome::malformed);
+  // Two codes of one bit: the all-ones code is reserved.
+  std::vector<uint8_t> two = {0xFF, 0xC4, 0x00, 0x15, 0x13, 2};
+  for (int l = 2; l <= 16; ++l) two.push_back(0);
+  two.insert(two.end(), {1, 2});
+  broken = source;
+  broken.insert(broken.begin() + 2, two.begin(), two.end());
+  EXPECT_EQ(compare(broken, e).outcome, ScanCompareOutcome::malformed);
+}
+
 struct ErrorJump {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
