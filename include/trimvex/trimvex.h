@@ -152,6 +152,12 @@ std::string check_setting(const std::string& name, int value);
 int settings_from_switches(const std::vector<std::string>& switches, Settings& settings,
                            std::string* error = nullptr, std::vector<std::string>* keywords = nullptr);
 
+// The switches that give these settings on the command line (the reverse of
+// settings_from_switches), in the order of Settings; settings left at their default give none.
+// threads has no switch of its own (the command line sets it through "-process=", with the number
+// of files at once): it gives none either.
+std::vector<std::string> switches_from_settings(const Settings& settings);
+
 // One setting: its name (the Settings field and the Python keyword), whether it is a flag, the
 // range a caller may give, whether it only concerns files, and what it does in words.
 struct SettingInfo {
