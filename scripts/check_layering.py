@@ -3,7 +3,10 @@
 
 Includes run downward only: the kinds (core/png, core/apng, core/jpg) never include each
 other nor what dispatches to them; core/engine, the shared layer below the kinds, includes no
-kind and nothing above; libs/ and core/platform include no engine code at all.
+kind and nothing above; libs/ and core/platform include no engine code at all, and our deflate
+encoder (libs/deflate) knows nothing of the PNG encoder core above it (libs/png_encoder). Within
+libs/ no two files include each other, directly or round a longer circle (a file and its header
+count as one).
 
 Usage: check_layering.py SOURCE_ROOT   (prints each offending include, exits 1 if any)
 """
@@ -30,6 +33,8 @@ def forbidden_targets(source):
             return tuple(k for k in KINDS if k != kind) + ABOVE_KINDS
     if under(source, "core/engine"):
         return KINDS + ABOVE_KINDS
+    if under(source, "libs/deflate"):
+        return ENGINE_AND_ABOVE + ("libs/png_encoder",)
     if under(source, "core/platform") or under(source, "libs"):
         return ENGINE_AND_ABOVE
     return ()
@@ -52,6 +57,60 @@ def violations(root):
                 yield f"{source}:{line}: includes {included}"
 
 
+def include_circles(root, top="libs"):
+    """Circles of includes between the files under top: each as a list of file stems."""
+    edges = {}
+    for path in sorted((root / top).rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        stem = path.relative_to(root).with_suffix("").as_posix()
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for included in INCLUDE.findall(text):
+            target = pathlib.PurePosixPath(included).with_suffix("").as_posix()
+            if target != stem and under(target, top):
+                edges.setdefault(stem, set()).add(target)
+    # Tarjan's strongly connected components, iteratively: any component of two or more files is a
+    # circle.
+    index, low, on_stack, stack, circles = {}, {}, set(), [], []
+    counter = 0
+    for start in sorted(edges):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(edges.get(start, ()))))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                if len(component) > 1:
+                    circles.append(sorted(component))
+    return circles
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
@@ -61,6 +120,8 @@ def main():
         print(f"{root}: no core/ folder here", file=sys.stderr)
         return 2
     found = list(violations(root))
+    if (root / "libs").is_dir():
+        found += ["include circle: " + " -> ".join(c) for c in include_circles(root)]
     for line in found:
         print(line)
     if found:
