@@ -112,10 +112,12 @@ size_t utf8_sequence(const unsigned char* p, size_t left) {
   return 0;
 }
 
+#ifdef _WIN32
 // A lone surrogate in its three-byte form (ED A0..BF xx), as Windows names are carried.
 bool surrogate_form(const unsigned char* p, size_t left) {
   return left >= 3 && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xBF && (p[2] & 0xC0) == 0x80;
 }
+#endif
 
 void append_escape(std::string& out, uint32_t unit) {
   static const char kHex[] = "0123456789abcdef";
