@@ -17,6 +17,7 @@ constexpr size_t kMostIds = 200000;
 constexpr size_t kMostPaths = 10000;
 constexpr int kMostStreams = 8;
 constexpr int kPingSeconds = 15;
+constexpr int kMostUploads = 2;
 
 void answer(httplib::Response& res, const std::string& json, int status = 200) {
   res.status = status;
@@ -206,6 +207,21 @@ void stream_events(Session& session, uint64_t since, std::atomic<bool>& stopping
 }
 
 }  // namespace
+
+void refuse_and_close(httplib::Response& res, int status, const std::string& reason) {
+  std::string body = "{\"error\":";
+  append_json_string(body, reason);
+  body += "}";
+  res.status = status;
+  res.set_header("Connection", "close");
+  auto shared = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(shared->size(), "application/json",
+                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             if (offset < shared->size())
+                               sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
+                             return false;  // done: the connection closes after the answer
+                           });
+}
 
 bool parse_body(const std::string& body, size_t limit, Json& out, std::string& error) {
   JsonLimits limits;
@@ -420,8 +436,38 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
     answer(res, w.take(), all_missing ? 404 : 200);
   });
 
-  post("/api/upload", [&session](const Json& body, httplib::Response& res) {
+  // An image's body is read only while few others are: each may be tens of megabytes, held
+  // several times over while it is decoded.
+  auto uploads = std::make_shared<std::atomic<int>>(0);
+  server.Post("/api/upload", [&session, &guard, uploads](const httplib::Request&, httplib::Response& res,
+                                                          const httplib::ContentReader& read) {
+    struct Slot {
+      std::atomic<int>& count;
+      bool taken;
+      explicit Slot(std::atomic<int>& c) : count(c), taken(++c <= kMostUploads) {}
+      ~Slot() { --count; }
+    } slot(*uploads);
+    if (!slot.taken) {
+      refuse_and_close(res, 503, "another image is being taken in: send one at a time");
+      return;
+    }
+    std::string text;
+    const size_t limit = body_limit("/api/upload", guard);
+    if (!read([&](const char* data, size_t size) {
+          if (text.size() + size > limit) return false;
+          text.append(data, size);
+          return true;
+        })) {
+      refuse_and_close(res, 413, "the body is larger than " + std::to_string(limit) + " bytes");
+      return;
+    }
+    Json body;
     std::string error;
+    if (!parse_body(text, limit, body, error)) {
+      fail(res, 400, error);
+      return;
+    }
+    std::string().swap(text);
     const Json* name = body.find("name");
     const Json* data = body.find("data");
     if (!only_members(body, {"name", "data"}, error) || !data || !data->is_string() || (name && !name->is_string())) {

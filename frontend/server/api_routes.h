@@ -15,6 +15,10 @@ namespace trimvex_ui {
 void add_api_routes(httplib::Server& server, Session& session, const GuardSettings& guard, std::atomic<bool>& stopping,
                     std::atomic<int>& streams, const std::function<void()>& quit);
 
+// A refusal whose answer ends its connection: the request's body is never read, so none of it can
+// be taken for a further request on the same connection.
+void refuse_and_close(httplib::Response& res, int status, const std::string& reason);
+
 // The request bodies the routes take, parsed and checked without a server (the fuzz target and
 // the tests call these too). Each returns false with the reason for a 400 answer.
 bool parse_body(const std::string& body, size_t limit, Json& out, std::string& error);

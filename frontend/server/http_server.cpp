@@ -71,23 +71,6 @@ void json_error(httplib::Response& res, int status, const std::string& reason) {
   res.set_content(body, "application/json");
 }
 
-// A refused request's answer ends its connection: its body is never read, so none of it can be
-// taken for a further request on the same connection.
-void refuse_and_close(httplib::Response& res, int status, const std::string& reason) {
-  std::string body = "{\"error\":";
-  append_json_string(body, reason);
-  body += "}";
-  res.status = status;
-  res.set_header("Connection", "close");
-  auto shared = std::make_shared<std::string>(std::move(body));
-  res.set_content_provider(shared->size(), "application/json",
-                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                             if (offset < shared->size())
-                               sink.write(shared->data() + offset, std::min(length, shared->size() - offset));
-                             return false;  // done: the connection closes after the answer
-                           });
-}
-
 void secure_headers(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Content-Security-Policy",
                  "default-src 'self'; img-src 'self' blob: data:; frame-ancestors 'none'; base-uri 'none'; "
