@@ -565,17 +565,19 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
 
   post("/api/concurrency", [&session](const Json& body, httplib::Response& res) {
     const Json* files = body.find("files");
+    const Json* threads = body.find("threads");
     const Json* background = body.find("background");
-    int64_t n = 0;
+    int64_t n = 0, t = 0;
     std::string error;
-    if (!only_members(body, {"files", "background"}, error) || !files || !files->as_integer(1, session.most_files(), n) ||
-        (background && !background->is_bool())) {
-      fail(res, 400, error.empty() ? "\"files\" is from 1 to " + std::to_string(session.most_files()) +
-                                         ", \"background\" true or false"
+    const int most = session.most_files();
+    if (!only_members(body, {"files", "threads", "background"}, error) || !files || !files->as_integer(1, most, n) ||
+        (threads && !threads->as_integer(0, most, t)) || (background && !background->is_bool())) {
+      fail(res, 400, error.empty() ? "\"files\" is from 1 to " + std::to_string(most) + ", \"threads\" from 0 (as many as" +
+                                         " the files leave) to " + std::to_string(most) + ", \"background\" true or false"
                                    : error);
       return;
     }
-    session.set_concurrency(int(n), background ? background->as_bool() : true);
+    session.set_concurrency(int(n), int(t), background ? background->as_bool() : true);
     JsonWriter w;
     session.write_state(w);
     answer(res, w.take());

@@ -156,6 +156,7 @@ RememberedChoices read_choices(const std::string& folder) {
   if (const Json* s = j.find("settings")) read_settings(*s, c.settings, error);
   int64_t v = 0;
   if (const Json* f = j.find("files"); f && f->as_integer(1, 64, v)) c.files = int(v);
+  if (const Json* t = j.find("threads"); t && t->as_integer(0, 64, v)) c.threads = int(v);
   if (const Json* b = j.find("background"); b && b->is_bool()) c.background = b->as_bool();
   if (const Json* l = j.find("journal_limit"); l && l->as_integer(0, int64_t(1) << 52, v)) c.journal_limit = uint64_t(v);
   return c;
@@ -168,6 +169,7 @@ bool write_choices(const std::string& folder, const RememberedChoices& c) {
   w.key("settings");
   write_settings(w, c.settings);
   w.key("files").value(c.files);
+  w.key("threads").value(c.threads);
   w.key("background").value(c.background);
   w.key("journal_limit").value(c.journal_limit);
   w.end_object();

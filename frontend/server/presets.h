@@ -40,6 +40,7 @@ void write_presets(JsonWriter& out, const std::vector<Preset>& presets);
 struct RememberedChoices {
   trimvex::Settings settings;
   int files = 0;            // files at once; 0: the default
+  int threads = 0;          // threads of one image; 0: the cores shared out over the files
   bool background = true;
   uint64_t journal_limit = uint64_t(2) << 30;
 };

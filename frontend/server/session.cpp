@@ -81,6 +81,7 @@ Session::Session(const UserFolders& folders)
       queue_([this](uint64_t id) { process(id); }) {
   choices_ = read_choices(folders.data);
   settings_ = choices_.settings;
+  image_threads_ = std::min(choices_.threads, most_files());
   queue_.set_concurrency(choices_.files > 0 ? std::min(choices_.files, most_files()) : default_files(),
                          choices_.background);
 }
@@ -156,11 +157,8 @@ void Session::write_state(JsonWriter& out) {
   out.key("command_line").value(command_line_of(settings));
   out.key("presets");
   write_presets(out, presets_.all());
-  out.key("concurrency").begin_object();
-  out.key("files").value(queue_.files());
-  out.key("most").value(most_files());
-  out.key("background").value(queue_.background());
-  out.end_object();
+  out.key("concurrency");
+  write_concurrency(out);
   out.key("apply_when_done").value(apply_when_done);
   out.key("paused").value(queue_.paused());
   out.key("journal");
@@ -221,6 +219,7 @@ void Session::remember_choices() {
     c.settings = settings_;
   }
   c.files = queue_.files();
+  c.threads = image_threads_;
   c.background = queue_.background();
   c.journal_limit = journal_.limit();
   write_choices(folders_.data, c);
@@ -236,10 +235,11 @@ uint64_t Session::row_for_path(const std::string& path) const {
 
 trimvex::Settings Session::settings_for_work(const Row& row) const {
   trimvex::Settings s = row.queued_settings;
-  // One file at a time gets every core; several files share them.
+  // Unless the user says, one file at a time gets every core and several files share them.
   const int files = std::max(1, queue_.files());
   const int cores = int(std::max(1u, platform::hardware_threads()));
-  s.threads = std::max(1, std::min(32, cores / files));
+  const int threads = image_threads_;
+  s.threads = std::max(1, std::min(32, threads > 0 ? threads : cores / files));
   return s;
 }
 
@@ -812,15 +812,21 @@ void Session::cancel() {
     });
 }
 
-void Session::set_concurrency(int files, bool background) {
+void Session::write_concurrency(JsonWriter& out) {
+  out.begin_object();
+  out.key("files").value(queue_.files());
+  out.key("threads").value(image_threads_.load());
+  out.key("most").value(most_files());
+  out.key("background").value(queue_.background());
+  out.end_object();
+}
+
+void Session::set_concurrency(int files, int threads, bool background) {
+  image_threads_ = std::max(0, std::min(threads, most_files()));
   queue_.set_concurrency(std::max(1, std::min(files, most_files())), background);
   remember_choices();
   JsonWriter w;
-  w.begin_object();
-  w.key("files").value(queue_.files());
-  w.key("most").value(most_files());
-  w.key("background").value(queue_.background());
-  w.end_object();
+  write_concurrency(w);
   table_.publish("concurrency", "\"concurrency\":" + w.text());
 }
 

@@ -80,7 +80,8 @@ class Session {
   void pause();
   void resume();
   void cancel();
-  void set_concurrency(int files, bool background);
+  // threads: how many threads one image may use, 0 = the cores shared out over the files.
+  void set_concurrency(int files, int threads, bool background);
   int most_files() const;
   void set_settings(const trimvex::Settings& settings, bool apply_when_done, bool rerun);
 
@@ -108,6 +109,7 @@ class Session {
   void journal_trimmed(const std::vector<JournalEntry>& removed);
   void publish_journal();
   void remember_choices();
+  void write_concurrency(JsonWriter& out);
   void walk(std::vector<std::string> folders);
   bool add_file(const std::string& path, bool from_walk, std::string& error);
   uint64_t row_for_path(const std::string& path) const;
@@ -127,6 +129,7 @@ class Session {
   RememberedChoices choices_;
   std::unordered_map<std::string, uint64_t> path_rows_;
   std::vector<std::thread> walkers_;
+  std::atomic<int> image_threads_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<int> listeners_{0};
 
