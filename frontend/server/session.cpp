@@ -233,13 +233,14 @@ uint64_t Session::row_for_path(const std::string& path) const {
   return it == path_rows_.end() ? 0 : it->second;
 }
 
-trimvex::Settings Session::settings_for_work(const Row& row) const {
+trimvex::Settings Session::settings_for_work(const Row& row) {
   trimvex::Settings s = row.queued_settings;
   // Unless the user says, one file at a time gets every core and several files share them.
   const int files = std::max(1, queue_.files());
   const int cores = int(std::max(1u, platform::hardware_threads()));
   const int threads = image_threads_;
   s.threads = std::max(1, std::min(32, threads > 0 ? threads : cores / files));
+  s.memory_budget = &budget_;
   return s;
 }
 

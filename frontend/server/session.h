@@ -100,7 +100,7 @@ class Session {
   void drop_cache() { spool_.remove_all(); }
 
  private:
-  trimvex::Settings settings_for_work(const Row& row) const;
+  trimvex::Settings settings_for_work(const Row& row);
   void queue_row(uint64_t id);
   void process(uint64_t id);
   ItemResult apply_row(uint64_t id);
@@ -117,6 +117,8 @@ class Session {
   bool result_bytes(const Row& row, std::vector<uint8_t>& bytes, std::string& error, int& status);
 
   UserFolders folders_;
+  // The files under way share one memory budget, as a command-line run's do.
+  trimvex::SharedMemoryBudget budget_;
   RowTable table_;
   ResultSpool spool_;
   Journal journal_;

@@ -7,10 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace trimvex {
+
+// A memory budget that several calls share, as the files of one command-line run share theirs: a
+// call starts its image only while the estimated peaks of the images under way (in any call that
+// names this budget) fit; a call alone always fits; an image whose estimate alone is over it is
+// refused. Thread-safe; it must outlive the calls that use it.
+class SharedMemoryBudget {
+ public:
+  explicit SharedMemoryBudget(int megabytes = 0);  // 0: half of physical memory
+  ~SharedMemoryBudget();
+  SharedMemoryBudget(const SharedMemoryBudget&) = delete;
+  SharedMemoryBudget& operator=(const SharedMemoryBudget&) = delete;
+  uint64_t capacity_bytes() const;
+
+  struct Inside;  // the library's own
+  Inside* inside() const { return inside_.get(); }
+
+ private:
+  std::unique_ptr<Inside> inside_;
+};
 
 // The command line's switches as plain settings; every default is the command line's default,
 // except threads (one thread per image unless asked).
@@ -42,6 +62,9 @@ struct Settings {
   int check_threshold = -1;  // "-check=PERCENT" (files only): a dry run whose result says whether
                              // the file would lose more than PERCENT of its size, 0..99 (0: any
                              // saving at all); -1 = no check
+  // A budget this call shares with others (then max_memory_mb plays no part); null: the call is
+  // held against max_memory_mb on its own. Not a setting of its own: no switch sets it.
+  SharedMemoryBudget* memory_budget = nullptr;
 };
 
 enum class Kind { unknown, png, apng, jpeg, webp };
