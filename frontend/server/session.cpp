@@ -103,13 +103,12 @@ bool Session::usable(std::string& error) const {
 int Session::most_files() const { return default_files(); }
 
 bool Session::shut_down(int wait_ms) {
-  stopping_ = true;
-  std::vector<std::thread> walkers;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    walkers.swap(walkers_);
+    stopping_ = true;
+    walk_wake_.notify_all();
   }
-  for (std::thread& w : walkers) w.join();
+  if (walker_.joinable()) walker_.join();
   table_.wake_all();
   if (wait_ms < 0) {
     queue_.stop();
@@ -297,15 +296,32 @@ size_t Session::add_paths(const std::vector<std::string>& paths,
       case platform::PathKind::kOther: errors.emplace_back(given, "neither a file nor a folder"); break;
     }
   }
-  if (!folders.empty() && !stopping_) {
+  if (!folders.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
-    walkers_.emplace_back([this, folders] { walk(folders); });
+    if (!stopping_) {
+      folders_to_walk_.insert(folders_to_walk_.end(), folders.begin(), folders.end());
+      if (!walker_.joinable()) walker_ = std::thread([this] { walk_folders(); });
+      walk_wake_.notify_one();
+    }
   }
   return added;
 }
 
-void Session::walk(std::vector<std::string> folders) {
-  for (const std::string& folder : folders) {
+void Session::walk_folders() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    walk_wake_.wait(lock, [&] { return stopping_ || !folders_to_walk_.empty(); });
+    if (stopping_) return;
+    const std::string folder = folders_to_walk_.front();
+    folders_to_walk_.pop_front();
+    lock.unlock();  // adding the rows takes the lock
+    walk(folder);
+    lock.lock();
+  }
+}
+
+void Session::walk(const std::string& folder) {
+  {
     size_t found = 0;
     const bool walked = platform::walk_tree(folder, [&](const std::string& entry) {
       if (stopping_) return false;

@@ -3,6 +3,8 @@
 // routes translate requests into these calls; nothing here knows of HTTP.
 #pragma once
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -110,7 +112,8 @@ class Session {
   void publish_journal();
   void remember_choices();
   void write_concurrency(JsonWriter& out);
-  void walk(std::vector<std::string> folders);
+  void walk_folders();  // the walker thread: folders in the order they were added
+  void walk(const std::string& folder);
   bool add_file(const std::string& path, bool from_walk, std::string& error);
   uint64_t row_for_path(const std::string& path) const;
   bool original_bytes(const Row& row, std::vector<uint8_t>& bytes, std::string& error, int& status);
@@ -130,7 +133,9 @@ class Session {
   bool apply_when_done_ = false;
   RememberedChoices choices_;
   std::unordered_map<std::string, uint64_t> path_rows_;
-  std::vector<std::thread> walkers_;
+  std::deque<std::string> folders_to_walk_;
+  std::condition_variable walk_wake_;
+  std::thread walker_;
   std::atomic<int> image_threads_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<int> listeners_{0};
