@@ -331,7 +331,12 @@ void Session::walk(const std::string& folder) {
         return true;
       if (!image_name(entry) || platform::path_kind(entry) != platform::PathKind::kFile) return true;
       std::string error;
-      if (add_file(entry, true, error)) ++found;
+      if (add_file(entry, true, error)) {
+        ++found;
+      } else if (error.rfind("the table holds", 0) == 0) {
+        table_.publish("notice", notice_fields(folder + ": not walked to its end: " + error));
+        return false;
+      }
       return true;
     });
     if (!walked) table_.publish("notice", notice_fields(folder + ": the folder cannot be read"));
