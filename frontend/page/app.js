@@ -51,8 +51,9 @@ const table = new BatchTable($('#table'), store, {
 
 function updateSelection() {
   const rows = store.selectedRows();
-  $('#selection-count').textContent = rows.length ? rows.length + ' selected' : '';
-  $('#apply-selected').disabled = !rows.some((r) => r.state === 'ready' && !r.uploaded);
+  const applicable = rows.filter((r) => r.state === 'ready' && !r.uploaded).length;
+  $('#apply-selected').disabled = applicable === 0;
+  $('#apply-selected').textContent = applicable ? 'Apply selected (' + applicable + ')' : 'Apply selected';
   $('#revert-selected').disabled = !rows.some((r) => r.state === 'applied');
   $('#rerun-selected').disabled = !rows.some((r) => !r.uploaded || r.state !== 'applied');
   $('#remove-selected').disabled = rows.length === 0;

@@ -2,8 +2,8 @@
 // settings; both read and write the library's settings object.
 import { el } from './format.js';
 
-const EFFORT = [['-1', 'Automatic (per image)'], ['0', '0: fastest'], ['1', '1'], ['2', '2'], ['3', '3'], ['4', '4: smallest, slowest']];
-const METADATA = [['1', 'Keep the colour profile, drop the rest'], ['0', 'Keep all metadata'], ['2', 'Drop all metadata']];
+const EFFORT = [['-1', 'Auto'], ['0', '0 fastest'], ['1', '1'], ['2', '2'], ['3', '3'], ['4', '4 smallest']];
+const METADATA = [['1', 'Default: keep the colour profile'], ['0', 'Keep all metadata'], ['2', 'Drop all metadata']];
 
 let formCount = 0;
 

@@ -201,7 +201,9 @@ export class Viewer {
     if (!this.before) return 1;
     const pane = this.paneSize();
     const s = Math.min((pane.w - 24) / this.before.width, (pane.h - 24) / this.before.height);
-    return s >= 1 ? Math.max(1, Math.floor(s)) : s;
+    // Small images (icons, pixel art) fit at whole multiples, so their pixels stay square.
+    const small = Math.max(this.before.width, this.before.height) <= 256;
+    return s >= 1 && small ? Math.floor(s) : s;
   }
 
   setZoom(zoom, keepCentre) {

@@ -1,0 +1,400 @@
+#!/usr/bin/python3
+"""The page of trimvex-ui in a real browser, against the real program, on copies of corpus files.
+
+  test_page.py --server build/asan/trimvex-ui --corpus ../shared/corpus --out build/asan/browser
+               [--wine scripts/wine_run.sh] [--subset wine] [--screenshots docs/screenshots]
+
+Screenshots of the table and of the view are kept in --out (and, with --screenshots, copied there
+for the README).
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_harness import (Server, browser, close_browser, drop_file, exact, open_page, row_element,  # noqa: E402
+                          shown_rows, wait_until)
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+ARGS = None
+
+# A few small files of each kind: a lossy PNG photo crop, a palette diagram, a screenshot, an icon,
+# a JPEG photo, and a 20-frame RGBA animation.
+FILES = {
+    "photo.png": "png/real/tango-icon-address-book-new-128-rsvg-convert.png",
+    "icon.png": "png/real/tango-icon-address-book-new-32.png",
+    "transparency.png": "png/real/Transparency.png",
+    "flower.jpg": "jpeg/photo/flower.jpg",
+    "anim.png": "apng/basic_f20.png",
+}
+
+
+def sha(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def copy_corpus(folder, names=FILES):
+    os.makedirs(folder, exist_ok=True)
+    for name, source in names.items():
+        target = os.path.join(folder, name)
+        shutil.copyfile(os.path.join(ARGS.corpus, source), target)
+        os.chmod(target, 0o644)
+    return {name: read(os.path.join(folder, name)) for name in names}
+
+
+class PageTest(unittest.TestCase):
+    """One program and one browser for the cases that share a table; each case adds its own folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="trimvex-page-")
+        cls.server = Server(ARGS.server, os.path.join(cls.tmp, "program"), ARGS.wine).start()
+        cls.driver = browser()
+        open_page(cls.driver, cls.server)
+
+    @classmethod
+    def tearDownClass(cls):
+        close_browser(cls.driver)
+        code = cls.server.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+        if code not in (0, None, -15):
+            raise AssertionError("trimvex-ui ended with %s:\n%s" % (code, "".join(cls.server.log)))
+
+    # ---- helpers ----
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def clear_table(self):
+        """Takes every row off the list the way a user does: select all, Remove."""
+        filter_box = self.driver.find_element(By.ID, "filter-text")
+        if filter_box.get_attribute("value"):
+            filter_box.clear()
+            filter_box.send_keys(" ", Keys.BACKSPACE)
+        self.driver.find_element(By.CSS_SELECTOR, '#filter-buttons [data-filter="all"]').click()
+        if self.js("return document.querySelectorAll('#table .tr:not([hidden])').length"):
+            select_all = self.driver.find_element(By.CSS_SELECTOR, ".thead input[type=checkbox]")
+            if not select_all.is_selected():
+                select_all.click()
+            self.driver.find_element(By.ID, "remove-selected").click()
+        wait_until(lambda: not shown_rows(self.driver), 20, "the table to empty")
+
+    def add_folder(self, folder, count):
+        box = self.driver.find_element(By.ID, "add-path")
+        box.clear()
+        box.send_keys(self.server.path(folder), Keys.ENTER)
+        return self.wait_done(count)
+
+    def wait_done(self, count, timeout=240):
+        def done():
+            rows = shown_rows(self.driver)
+            settled = [r for r in rows if r["state"] not in ("queued", "working")]
+            return rows if len(rows) == count and len(settled) == count else None
+        return wait_until(done, timeout, "%d rows to be done" % count, 0.25)
+
+    def row_by_name(self, name):
+        return next(r for r in shown_rows(self.driver) if r["name"] == name)
+
+    def wait_state(self, row_id, state, timeout=60):
+        return wait_until(lambda: next((r for r in shown_rows(self.driver) if r["id"] == row_id and r["state"] == state), None),
+                          timeout, "row %d to be %s" % (row_id, state))
+
+    def click_row_action(self, row_id, action):
+        row_element(self.driver, row_id).find_element(By.CSS_SELECTOR, 'button[data-action="%s"]' % action).click()
+
+    def screenshot(self, name):
+        self.js("document.getElementById('toasts').replaceChildren()")
+        os.makedirs(ARGS.out, exist_ok=True)
+        path = os.path.join(ARGS.out, name)
+        self.driver.save_screenshot(path)
+        if ARGS.screenshots:
+            os.makedirs(ARGS.screenshots, exist_ok=True)
+            shutil.copyfile(path, os.path.join(ARGS.screenshots, name))
+        return path
+
+    def open_view(self, row_id):
+        row = row_element(self.driver, row_id)
+        row.click()
+        row.find_element(By.CSS_SELECTOR, 'button[data-action="view"]').click()
+        wait_until(lambda: self.js("const v = document.getElementById('viewer'); return !v.hidden && v.dataset.rowId == arguments[0] "
+                                   "&& v.dataset.frame !== undefined && document.querySelector('.stage-busy').hidden", row_id),
+                   60, "the view to draw")
+
+    def close_view(self):
+        self.driver.find_element(By.CSS_SELECTOR, "#viewer [data-close]").click()
+        wait_until(lambda: self.js("return document.getElementById('viewer').hidden"), 10, "the view to close")
+
+    # ---- cases ----
+    def test_1_table_fills_totals_add_up_nothing_written(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "batch")
+        originals = copy_corpus(folder)
+        rows = self.add_folder(folder, len(FILES))
+        self.assertEqual(sorted(r["name"] for r in rows), sorted(FILES))
+        for r in rows:
+            self.assertEqual(exact(r["before"]), len(originals[r["name"]]), r)
+            self.assertIn(r["state"], ("ready", "kept"), r)
+        # Totals are the sums of the rows (a row with no smaller result counts at its own size).
+        totals = self.js("const b = document.getElementById('totals-bytes').dataset, f = document.getElementById('totals-files').dataset;"
+                         "return {files: +f.files, done: +f.done, bytesIn: +b.bytesIn, bytesOut: +b.bytesOut,"
+                         " text: document.querySelector('.totals-line').textContent}")
+        self.assertEqual(totals["files"], len(FILES))
+        self.assertEqual(totals["done"], len(FILES))
+        self.assertEqual(totals["bytesIn"], sum(len(b) for b in originals.values()))
+        self.assertEqual(totals["bytesOut"], sum(exact(r["after"]) or exact(r["before"]) for r in rows))
+        self.assertLess(totals["bytesOut"], totals["bytesIn"])
+        self.assertIn("saved", totals["text"])
+        # Previewing writes nothing.
+        for name, data in originals.items():
+            self.assertEqual(read(os.path.join(folder, name)), data, name + " changed before Apply")
+        self.screenshot("table.png")
+
+    def test_2_view_slider_zoom(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "view")
+        copy_corpus(folder, {"flower.jpg": FILES["flower.jpg"]})
+        row = self.add_folder(folder, 1)[0]
+        self.assertEqual(row["state"], "ready")
+        self.open_view(row["id"])
+        viewer = self.driver.find_element(By.ID, "viewer")
+        handle = self.driver.find_element(By.ID, "split-handle")
+        self.assertEqual(handle.get_attribute("aria-valuenow"), "50")
+        stage = self.driver.find_element(By.CSS_SELECTOR, "#viewer .stage")
+        ActionChains(self.driver).click_and_hold(handle).move_by_offset(-stage.size["width"] // 4, 0).release().perform()
+        moved = int(handle.get_attribute("aria-valuenow"))
+        self.assertTrue(20 <= moved <= 30, moved)
+        # 1:1 shows actual pixels; 2:1 doubles; 0 fits again.
+        stage.send_keys("1")
+        wait_until(lambda: viewer.get_attribute("data-scale") == "1", 5, "zoom 1:1")
+        stage.send_keys("2")
+        wait_until(lambda: viewer.get_attribute("data-scale") == "2", 5, "zoom 2:1")
+        # At 2:1 the canvas shows whole pixels (no smoothing): neighbours in pairs are equal.
+        pair = self.js("""const c = document.getElementById('canvas-a'); const ctx = c.getContext('2d');
+          const x = Math.floor(c.width * 0.75) & ~1, y = Math.floor(c.height / 2);
+          let same = 0, total = 0;
+          for (let k = 0; k < 40; k++) { const d = ctx.getImageData(x - 40 + 2 * k, y, 2, 1).data; total++;
+            if (d[0] === d[4] && d[1] === d[5] && d[2] === d[6]) same++; }
+          return [same, total];""")
+        self.assertGreaterEqual(pair[0], pair[1] * 0.5, pair)
+        stage.send_keys("1")
+        wait_until(lambda: viewer.get_attribute("data-scale") == "1", 5, "zoom 1:1")
+        measure = self.driver.find_element(By.CSS_SELECTOR, "#viewer [data-field=measure]").text
+        self.assertTrue(measure.startswith("Pixels differ") or measure.startswith("Exactly equal"), measure)
+        # Fit, the divider back across the middle, for the picture of the view.
+        stage.send_keys("0")
+        wait_until(lambda: viewer.get_attribute("data-scale") != "1", 5, "fit")
+        ActionChains(self.driver).click_and_hold(handle).move_by_offset(stage.size["width"] // 4, 0).release().perform()
+        self.screenshot("view.png")
+        # The difference view draws something where pixels changed (or all black when equal).
+        stage.send_keys("x")
+        wait_until(lambda: viewer.get_attribute("data-mode") == "diff", 5, "the difference view")
+        stage.send_keys("t")
+        wait_until(lambda: viewer.get_attribute("data-mode") == "flip", 5, "the flip view")
+        self.close_view()
+
+    def test_3_apply_then_revert(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "apply")
+        originals = copy_corpus(folder, {"photo.png": FILES["photo.png"]})
+        row = self.add_folder(folder, 1)[0]
+        path = os.path.join(folder, "photo.png")
+        result = self.server.get("/api/file/%d/result" % row["id"], raw=True)
+        self.assertLess(len(result), len(originals["photo.png"]))
+        self.click_row_action(row["id"], "apply")
+        self.wait_state(row["id"], "applied")
+        self.assertEqual(read(path), result, "the file on disk is not the result")
+        self.click_row_action(row["id"], "revert")
+        self.wait_state(row["id"], "reverted")
+        self.assertEqual(read(path), originals["photo.png"], "revert did not bring the original back")
+
+    def test_4_edited_file_is_not_overwritten(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "edited")
+        copy_corpus(folder, {"photo.png": FILES["photo.png"]})
+        row = self.add_folder(folder, 1)[0]
+        path = os.path.join(folder, "photo.png")
+        # The user saves another picture over it after its result was made.
+        edited = read(os.path.join(ARGS.corpus, FILES["icon.png"]))
+        time.sleep(0.05)
+        with open(path, "wb") as f:
+            f.write(edited)
+        self.click_row_action(row["id"], "apply")
+        self.wait_state(row["id"], "stale")
+        self.assertEqual(read(path), edited, "an edited file was overwritten")
+        self.assertIn("Changed on disk", self.row_by_name("photo.png")["status"])
+
+    def test_5_animation_plays_in_step(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "anim")
+        copy_corpus(folder, {"anim.png": FILES["anim.png"]})
+        row = self.add_folder(folder, 1)[0]
+        self.assertEqual(row["state"], "ready")
+        self.open_view(row["id"])
+        viewer = self.driver.find_element(By.ID, "viewer")
+        self.assertEqual(viewer.get_attribute("data-frames"), "20")
+        self.driver.find_element(By.CSS_SELECTOR, "#viewer .stage").send_keys("d")
+        wait_until(lambda: viewer.get_attribute("data-mode") == "side", 5, "side by side")
+        # Sample both canvases at once, several times: the picture moves, and both sides show the
+        # same frame (the result is the same animation, near enough pixel for pixel).
+        sample = """const f = (id) => { const c = document.getElementById(id); const d = c.getContext('2d')
+              .getImageData(0, 0, c.width, c.height).data; let h = 0; const v = [];
+            for (let i = 0; i < d.length; i += 4 * 97) { v.push(d[i], d[i + 1], d[i + 2]); h = (h * 31 + d[i] + d[i + 1] * 7 + d[i + 2] * 13) >>> 0; }
+            return [h, v]; };
+          const a = f('canvas-a'), b = f('canvas-b');
+          let diff = 0; for (let i = 0; i < a[1].length; i++) diff += Math.abs(a[1][i] - b[1][i]);
+          return { frame: document.getElementById('viewer').dataset.frame, hash: a[0], diff: diff / a[1].length };"""
+        seen = {}
+        end = time.monotonic() + 20
+        while time.monotonic() < end and len(seen) < 6:
+            s = self.js(sample)
+            self.assertLess(s["diff"], 6.0, "the two sides show different frames: %r" % s)
+            seen.setdefault(s["frame"], set()).add(s["hash"])
+            time.sleep(0.07)
+        self.assertGreaterEqual(len(seen), 4, "the animation did not advance: %r" % list(seen))
+        hashes = {h for hs in seen.values() for h in hs}
+        self.assertGreaterEqual(len(hashes), 3, "frames advanced but the picture did not change")
+        self.screenshot("view_animation.png")
+        self.close_view()
+
+    def test_6_token_not_kept(self):
+        where = self.js("return [location.href, JSON.stringify(localStorage), JSON.stringify(sessionStorage), document.cookie]")
+        self.assertNotIn(self.server.token, where[0])
+        self.assertNotIn("token", where[0])
+        self.assertEqual(where[1:], ["{}", "{}", ""])
+
+    def test_7_dropped_file_stays_in_memory(self):
+        self.clear_table()
+        data = read(os.path.join(ARGS.corpus, FILES["transparency.png"]))
+        drop_file(self.driver, "dropped.png", data)
+        row = wait_until(lambda: next((r for r in shown_rows(self.driver) if r["name"] == "dropped.png" and
+                                       r["state"] not in ("queued", "working")), None), 120, "the dropped file's row")
+        element = row_element(self.driver, row["id"])
+        self.assertIn("in memory", element.text)
+        if row["state"] == "ready":
+            self.assertEqual(element.find_element(By.CSS_SELECTOR, "button[data-action=download]").text, "Download")
+            self.assertEqual(len(element.find_elements(By.CSS_SELECTOR, "button[data-action=apply]")), 0)
+        self.assertEqual(exact(row["before"]), len(data))
+
+    def test_8_thousands_of_rows_keep_the_page_light(self):
+        if ARGS.subset == "wine":
+            self.skipTest("not in the Wine subset")
+        self.clear_table()
+        self.server.post("/api/control", {"action": "pause"})
+        try:
+            folder = os.path.join(self.tmp, "many")
+            os.makedirs(folder)
+            tiny = read(os.path.join(ARGS.corpus, "png/suite/basn0g01.png"))
+            for i in range(2000):
+                with open(os.path.join(folder, "f%04d.png" % i), "wb") as f:
+                    f.write(tiny)
+            box = self.driver.find_element(By.ID, "add-path")
+            box.clear()
+            box.send_keys(self.server.path(folder), Keys.ENTER)
+            wait_until(lambda: self.js("return +document.getElementById('totals-files').dataset.files") == 2000, 120,
+                       "2000 rows")
+            # Only a screenful of row elements exists, and the last file can be scrolled to.
+            count = self.js("return document.querySelectorAll('#table .tr').length")
+            self.assertLess(count, 80)
+            started = time.monotonic()
+            self.js("const b = document.querySelector('#table .tbody'); b.scrollTop = b.scrollHeight;")
+            wait_until(lambda: any(r["name"] == "f1999.png" for r in shown_rows(self.driver)), 5, "the last row")
+            self.assertLess(time.monotonic() - started, 5)
+            # Sorting and filtering run over the row objects.
+            self.driver.find_element(By.CSS_SELECTOR, '.th button[data-sort="name"]').click()
+            self.driver.find_element(By.CSS_SELECTOR, '.th button[data-sort="name"]').click()
+            self.js("document.querySelector('#table .tbody').scrollTop = 0")
+            wait_until(lambda: shown_rows(self.driver)[0]["name"] == "f1999.png", 5, "sorted by name, descending")
+            filter_box = self.driver.find_element(By.ID, "filter-text")
+            filter_box.send_keys("f123")
+            wait_until(lambda: sorted(r["name"] for r in shown_rows(self.driver)) ==
+                       ["f%04d.png" % i for i in range(1230, 1240)], 5, "the filter")
+            filter_box.clear()
+            filter_box.send_keys(" ")
+            filter_box.send_keys(Keys.BACKSPACE)
+        finally:
+            self.server.post("/api/control", {"action": "cancel"})
+            self.server.post("/api/control", {"action": "resume"})
+            self.driver.find_element(By.CSS_SELECTOR, '.th button[data-sort="name"]').click()
+            self.clear_table()
+
+
+class RestartTest(unittest.TestCase):
+    """Apply, stop the program, start it again with the same data folders: revert from the undo history."""
+
+    def test_revert_from_the_journal_after_a_restart(self):
+        tmp = tempfile.mkdtemp(prefix="trimvex-restart-")
+        server = Server(ARGS.server, os.path.join(tmp, "program"), ARGS.wine)
+        driver = browser()
+        try:
+            folder = os.path.join(tmp, "files")
+            originals = copy_corpus(folder, {"flower.jpg": FILES["flower.jpg"], "photo.png": FILES["photo.png"]})
+            server.start()
+            open_page(driver, server)
+            box = driver.find_element(By.ID, "add-path")
+            box.send_keys(server.path(folder), Keys.ENTER)
+            wait_until(lambda: len([r for r in shown_rows(driver) if r["state"] == "ready"]) == 2, 240, "two results")
+            driver.find_element(By.ID, "apply-all").click()
+            driver.find_element(By.CSS_SELECTOR, "#confirm .confirm-yes").click()
+            wait_until(lambda: all(r["state"] == "applied" for r in shown_rows(driver)), 60, "both applied")
+            for name, data in originals.items():
+                self.assertNotEqual(read(os.path.join(folder, name)), data)
+            code = server.stop()
+            if not ARGS.wine:  # under Wine the signal ends the Wine process, not the program's own handler
+                self.assertEqual(code, 0, "".join(server.log))
+
+            server.start()
+            open_page(driver, server)
+            self.assertEqual(shown_rows(driver), [])
+            driver.find_element(By.ID, "journal-button").click()
+            entries = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, ".journal-list li"), 20, "the journal")
+            self.assertEqual(len(entries), 2)
+            summary = driver.find_element(By.CSS_SELECTOR, ".journal-summary").text
+            self.assertIn("2 originals", summary)
+            driver.find_element(By.ID, "journal-revert-all").click()
+            wait_until(lambda: not driver.find_elements(By.CSS_SELECTOR, ".journal-list li"), 30, "the journal to empty")
+            for name, data in originals.items():
+                self.assertEqual(read(os.path.join(folder, name)), data, name + " is not the original again")
+            self.assertIn("Empty", driver.find_element(By.CSS_SELECTOR, ".journal-summary").text)
+        finally:
+            close_browser(driver)
+            server.stop()
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--wine")
+    parser.add_argument("--subset", choices=["all", "wine"], default="all")
+    parser.add_argument("--screenshots")
+    parser.add_argument("cases", nargs="*")
+    ARGS, rest = parser.parse_known_args()
+    if not os.path.exists(ARGS.server):
+        # The Windows exe exists only after the cross build; ./test.sh makes it and requires it.
+        print("missing " + ARGS.server)
+        return 1 if os.environ.get("TRIMVEX_WINDOWS_REQUIRED") or not ARGS.wine else 77
+    for tool in ("/usr/bin/chromium", "/usr/bin/chromedriver"):
+        if not os.path.exists(tool):
+            print("missing " + tool + " (scripts/setup.sh installs chromium and chromium-driver)")
+            return 1
+    argv = [sys.argv[0], "-v"] + ARGS.cases + rest
+    return 0 if unittest.main(argv=argv, exit=False).result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
