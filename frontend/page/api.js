@@ -63,9 +63,14 @@ export async function blob(path, options) {
 // this reads a fetch body. On a break it reconnects from the last sequence number it saw, waiting
 // longer each time; a stream that stays silent past its pings is taken as broken.
 export class EventStream {
-  constructor(onEvent, onStatus) {
+  // resync() is called after every break, before the stream is opened again: it reads the whole
+  // state afresh and returns the sequence number to go on from (the program may have been
+  // restarted, or have dropped what it had to hold for a slow reader).
+  constructor(onEvent, onStatus, resync) {
     this.onEvent = onEvent;
     this.onStatus = onStatus;
+    this.resync = resync;
+    this.broken = false;
     this.seq = 0;
     this.stopped = false;
     this.delay = 250;
@@ -93,6 +98,10 @@ export class EventStream {
     while (!this.stopped) {
       this.controller = new AbortController();
       try {
+        if (this.broken) {
+          this.seq = await this.resync();
+          this.broken = false;
+        }
         const response = await fetch('/api/events?since=' + this.seq, {
           headers: headers(), cache: 'no-store', referrerPolicy: 'no-referrer', signal: this.controller.signal,
         });
@@ -129,6 +138,7 @@ export class EventStream {
         clearTimeout(this.silence);
       }
       if (this.stopped) break;
+      this.broken = true;
       this.onStatus('reconnecting');
       await new Promise((resolve) => setTimeout(resolve, this.delay));
       this.delay = Math.min(this.delay * 2, 5000);

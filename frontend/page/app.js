@@ -144,16 +144,23 @@ const stream = new api.EventStream(onEvent, (status) => {
   const badge = $('#connection');
   badge.dataset.status = status;
   badge.textContent = { live: 'connected', reconnecting: 'reconnecting…', refused: 'key refused' }[status] || status;
-  if (status === 'live' && stream.wasDown) resync();
-  stream.wasDown = status !== 'live';
-});
+  if (status === 'refused') {
+    // A new start of the program has a new key: this page can no longer talk to it.
+    $('#no-token p').textContent = 'trimvex-ui no longer accepts this page (it was started again). ' +
+      'Open the address it printed when it started.';
+    $('#no-token').hidden = false;
+  }
+}, () => resync());
 
-async function loadRows() {
+async function loadRows(known) {
   let from = 0;
   let seq = 0;
   for (;;) {
     const page = await api.get('/api/rows?from=' + from + '&count=500');
-    for (const row of page.rows) store.put(row);
+    for (const row of page.rows) {
+      store.put(row);
+      if (known) known.add(row.id);
+    }
     seq = page.seq;
     from += page.rows.length;
     table.schedule();
@@ -162,14 +169,17 @@ async function loadRows() {
   return seq;
 }
 
-// After a break in the stream the program may have coalesced or dropped what it missed: read the
-// whole state again.
+// After a break in the stream: the whole state again. Rows the program no longer has (it was
+// restarted, or they were removed meanwhile) leave the table.
 async function resync() {
-  try {
-    applyState(await api.get('/api/state'));
-    await loadRows();
-    updateSelection();
-  } catch (_) { /* the stream's own retry will come back here */ }
+  const state = await api.get('/api/state');
+  applyState(state);
+  const known = new Set();
+  const seq = await loadRows(known);
+  for (const id of [...store.byId.keys()]) if (!known.has(id)) store.remove(id);
+  table.changed();
+  if (viewer.isOpen && viewer.row && !store.get(viewer.row.id)) viewer.close();
+  return Math.max(state.seq || 0, seq || 0);
 }
 
 function applyState(state) {

@@ -73,6 +73,12 @@ class PageTest(unittest.TestCase):
         if code not in (0, None, -15):
             raise AssertionError("trimvex-ui ended with %s:\n%s" % (code, "".join(cls.server.log)))
 
+    def setUp(self):
+        # A case that failed half-way may leave the view or a dialog open.
+        self.js("""for (const sel of ['#viewer [data-close]', '#browser-dialog [data-close]', '#help [data-close]',
+                                  '#journal-panel [data-close]', '#confirm .confirm-no'])
+                     { const b = document.querySelector(sel); if (b && b.offsetParent !== null) b.click(); }""")
+
     # ---- helpers ----
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
@@ -181,13 +187,14 @@ class PageTest(unittest.TestCase):
         stage.send_keys("2")
         wait_until(lambda: viewer.get_attribute("data-scale") == "2", 5, "zoom 2:1")
         # At 2:1 the canvas shows whole pixels (no smoothing): neighbours in pairs are equal.
+        # Pairs of canvas pixels on either alignment: one of the two shows each image pixel twice.
         pair = self.js("""const c = document.getElementById('canvas-a'); const ctx = c.getContext('2d');
-          const x = Math.floor(c.width * 0.75) & ~1, y = Math.floor(c.height / 2);
-          let same = 0, total = 0;
-          for (let k = 0; k < 40; k++) { const d = ctx.getImageData(x - 40 + 2 * k, y, 2, 1).data; total++;
-            if (d[0] === d[4] && d[1] === d[5] && d[2] === d[6]) same++; }
-          return [same, total];""")
-        self.assertGreaterEqual(pair[0], pair[1] * 0.5, pair)
+          const y = Math.floor(c.height / 2), x0 = Math.floor(c.width * 0.6) & ~1;
+          const d = ctx.getImageData(x0, y, 82, 1).data; const same = [0, 0];
+          for (let shift = 0; shift < 2; shift++) for (let k = 0; k < 40; k++) {
+            const i = (shift + 2 * k) * 4; if (d[i] === d[i + 4] && d[i + 1] === d[i + 5] && d[i + 2] === d[i + 6]) same[shift]++; }
+          return [Math.max(same[0], same[1]), 40];""")
+        self.assertGreaterEqual(pair[0], pair[1] * 0.9, pair)
         stage.send_keys("1")
         wait_until(lambda: viewer.get_attribute("data-scale") == "1", 5, "zoom 1:1")
         measure = self.driver.find_element(By.CSS_SELECTOR, "#viewer [data-field=measure]").text
