@@ -4,6 +4,13 @@
 import * as api from './api.js';
 import { bytes, time, el } from './format.js';
 
+// An entry's state in words: a short badge and what it means.
+const ENTRY_WORDS = {
+  pending: ['being written', 'The result is being written over the file.'],
+  edited: ['edited since', 'The file was changed after it was applied: a revert would overwrite those changes, so the file stays as it is and its original stays here.'],
+  reverted: ['reverted', 'The original is back.'],
+};
+
 export class JournalPanel {
   constructor(root, { notify, confirm, reverted }) {
     this.root = root;
@@ -81,7 +88,9 @@ export class JournalPanel {
     for (const entry of entries) {
       const revert = el('button', { type: 'button', class: 'small', onclick: () => this.revert([entry.id]) }, 'Revert');
       revert.hidden = !this.revertible(entry);
-      const state = entry.state && entry.state !== 'applied' ? el('span', { class: 'badge s-' + entry.state }, entry.state) : null;
+      const words = ENTRY_WORDS[entry.state];
+      const state = entry.state && entry.state !== 'applied'
+        ? el('span', { class: 'badge s-' + entry.state, title: words ? words[1] : '' }, words ? words[0] : entry.state) : null;
       this.list.append(el('li', { dataset: { id: entry.id } },
         el('div', { class: 'journal-path', title: entry.path }, entry.path),
         el('div', { class: 'muted' }, time(entry.time) + ' · ' + bytes(entry.bytes) + ' → ' + bytes(entry.result_bytes)),

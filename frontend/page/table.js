@@ -144,7 +144,7 @@ export class BatchTable {
     const selected = this.store.selected.has(row.id);
     const focused = this.focusId === row.id;
     const key = [row.id, row.state, row.bytes_out, row.mode, row.reason, row.seconds, row.width, row.frames, row.kind,
-      row.bytes_in, row.saving, selected, focused, row.name].join('|');
+      row.bytes_in, row.saving, selected, focused, row.name, row.uploaded, !!row.settings].join('|');
     if (slot.id === row.id && slot.key === key) return;
     slot.id = row.id;
     slot.key = key;

@@ -37,17 +37,19 @@ class Server:
             os.makedirs(folder, mode=0o700, exist_ok=True)
             self.env[name] = folder
         self.env.pop("BROWSER", None)
-        if wine_run:
-            # Wine keeps its own profile; its LOCALAPPDATA lives in the prefix, so the run's prefix
-            # is private to this test run.
-            self.env["TRIMVEX_WINEPREFIX"] = os.path.join(root, "wine")
+        # Under Wine the program keeps its data under LOCALAPPDATA, which Wine takes from its own
+        # profile over the Unix environment: it is set on the Windows side, through cmd.
+        self.app_data = os.path.join(root, "localappdata")
+        os.makedirs(self.app_data, exist_ok=True)
         self.process = None
         self.log = []
 
     def start(self, *paths):
         command = [self.binary, "--no-browser", "--port", "0", *paths]
         if self.wine_run:
-            command = [self.wine_run, *command]
+            # (cmd splits at spaces: the temporary folders here have none.)
+            command = [self.wine_run, "cmd", "/c", "set", "LOCALAPPDATA=" + self.path(self.app_data) + "&&",
+                       self.path(self.binary), "--no-browser", "--port", "0", *map(self.path, paths)]
         self.process = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True, errors="replace", start_new_session=True)
         found = {}
@@ -81,7 +83,8 @@ class Server:
         if not self.process:
             return
         if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
+            # The program and, under Wine, cmd and the Wine loader around it are one process group.
+            os.killpg(self.process.pid, signal.SIGTERM)
             try:
                 self.process.wait(30)
             except subprocess.TimeoutExpired:
