@@ -61,7 +61,7 @@ export class JournalPanel {
     this.summary.textContent = i.entries
       ? i.entries + (i.entries === 1 ? ' original' : ' originals') + ', ' + bytes(i.bytes) + ' of the ' + bytes(i.limit) + ' limit. Oldest go first when the limit is reached.'
       : 'Empty: no originals are kept. Applying a file keeps its original here until you empty the history.';
-    if (document.activeElement !== this.limitInput && i.limit) this.limitInput.value = Math.round(i.limit / 1e6);
+    if (document.activeElement !== this.limitInput && i.limit) this.limitInput.value = +(i.limit / 1e6).toFixed(2);
   }
 
   showNotice(text) {
@@ -115,8 +115,8 @@ export class JournalPanel {
 
   async setLimit() {
     const mb = Number(this.limitInput.value);
-    if (!(mb >= 1)) {
-      this.notify('The limit is a number of megabytes, 1 or more.', 'error');
+    if (!(mb > 0)) {
+      this.notify('The limit is a number of megabytes, more than 0.', 'error');
       return;
     }
     try {

@@ -143,7 +143,7 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: self.js("return document.getElementById('viewer').hidden"), 10, "the view to close")
 
     # ---- cases ----
-    def test_1_table_fills_totals_add_up_nothing_written(self):
+    def test_01_table_fills_totals_add_up_nothing_written(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "batch")
         originals = copy_corpus(folder)
@@ -167,7 +167,7 @@ class PageTest(unittest.TestCase):
             self.assertEqual(read(os.path.join(folder, name)), data, name + " changed before Apply")
         self.screenshot("table.png")
 
-    def test_2_view_slider_zoom(self):
+    def test_02_view_slider_zoom(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "view")
         copy_corpus(folder, {"flower.jpg": FILES["flower.jpg"]})
@@ -211,7 +211,7 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: viewer.get_attribute("data-mode") == "flip", 5, "the flip view")
         self.close_view()
 
-    def test_3_apply_then_revert(self):
+    def test_03_apply_then_revert(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "apply")
         originals = copy_corpus(folder, {"photo.png": FILES["photo.png"]})
@@ -226,7 +226,7 @@ class PageTest(unittest.TestCase):
         self.wait_state(row["id"], "reverted")
         self.assertEqual(read(path), originals["photo.png"], "revert did not bring the original back")
 
-    def test_4_edited_file_is_not_overwritten(self):
+    def test_04_edited_file_is_not_overwritten(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "edited")
         copy_corpus(folder, {"photo.png": FILES["photo.png"]})
@@ -242,7 +242,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(read(path), edited, "an edited file was overwritten")
         self.assertIn("Changed on disk", self.row_by_name("photo.png")["status"])
 
-    def test_5_animation_plays_in_step(self):
+    def test_05_animation_plays_in_step(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "anim")
         copy_corpus(folder, {"anim.png": FILES["anim.png"]})
@@ -275,13 +275,13 @@ class PageTest(unittest.TestCase):
         self.screenshot("view_animation.png")
         self.close_view()
 
-    def test_6_token_not_kept(self):
+    def test_06_token_not_kept(self):
         where = self.js("return [location.href, JSON.stringify(localStorage), JSON.stringify(sessionStorage), document.cookie]")
         self.assertNotIn(self.server.token, where[0])
         self.assertNotIn("token", where[0])
         self.assertEqual(where[1:], ["{}", "{}", ""])
 
-    def test_7_dropped_file_stays_in_memory(self):
+    def test_07_dropped_file_stays_in_memory(self):
         self.clear_table()
         data = read(os.path.join(ARGS.corpus, FILES["transparency.png"]))
         drop_file(self.driver, "dropped.png", data)
@@ -294,11 +294,13 @@ class PageTest(unittest.TestCase):
             self.assertEqual(len(element.find_elements(By.CSS_SELECTOR, "button[data-action=apply]")), 0)
         self.assertEqual(exact(row["before"]), len(data))
 
-    def test_8_thousands_of_rows_keep_the_page_light(self):
+    def test_08_thousands_of_rows_keep_the_page_light(self):
         if ARGS.subset == "wine":
             self.skipTest("not in the Wine subset")
         self.clear_table()
-        self.server.post("/api/control", {"action": "pause"})
+        pause = self.driver.find_element(By.ID, "pause-button")
+        pause.click()
+        wait_until(lambda: pause.text == "Resume", 10, "paused")
         try:
             folder = os.path.join(self.tmp, "many")
             os.makedirs(folder)
@@ -328,13 +330,97 @@ class PageTest(unittest.TestCase):
             wait_until(lambda: sorted(r["name"] for r in shown_rows(self.driver)) ==
                        ["f%04d.png" % i for i in range(1230, 1240)], 5, "the filter")
             filter_box.clear()
-            filter_box.send_keys(" ")
-            filter_box.send_keys(Keys.BACKSPACE)
+            filter_box.send_keys(" ", Keys.BACKSPACE)
+            # Paused: nothing started. Cancel stops them all.
+            self.assertTrue(all(r["state"] == "queued" for r in shown_rows(self.driver)))
+            self.driver.find_element(By.ID, "cancel-button").click()
+            self.driver.find_element(By.CSS_SELECTOR, "#confirm .confirm-yes").click()
+            wait_until(lambda: all(r["state"] == "cancelled" for r in shown_rows(self.driver)), 30, "cancelled rows")
         finally:
-            self.server.post("/api/control", {"action": "cancel"})
-            self.server.post("/api/control", {"action": "resume"})
+            if pause.text == "Resume":
+                pause.click()
             self.driver.find_element(By.CSS_SELECTOR, '.th button[data-sort="name"]').click()
             self.clear_table()
+
+    def test_09_settings_command_line_presets(self):
+        command = self.driver.find_element(By.ID, "command-line")
+        lossless = self.driver.find_element(By.CSS_SELECTOR, "#settings-form input[value=lossless]")
+        lossy = self.driver.find_element(By.CSS_SELECTOR, "#settings-form input[value=lossy]")
+        self.assertTrue(lossy.is_selected(), "the default is not 'Smaller, may change pixels'")
+        self.assertIn("may change pixels", self.driver.find_element(By.ID, "settings-form").text)
+        lossless.click()
+        wait_until(lambda: "-lossless" in command.text, 10, "the command line to say -lossless")
+        lossy.click()
+        wait_until(lambda: "-lossless" not in command.text, 10, "the command line without -lossless")
+        # A command line taken as settings, then saved as a preset that outlives a reload.
+        box = self.driver.find_element(By.ID, "parse-input")
+        box.send_keys("-strip -q=70", Keys.ENTER)
+        wait_until(lambda: "-q=70" in command.text and "-strip" in command.text, 10, "the parsed settings")
+        self.assertEqual(self.driver.find_element(By.CSS_SELECTOR, "#settings-form select").get_attribute("value"), "2")
+        name = self.driver.find_element(By.ID, "preset-name")
+        name.clear()
+        name.send_keys("small files")
+        self.driver.find_element(By.ID, "preset-save").click()
+        wait_until(lambda: self.server.get("/api/state")["presets"], 10, "the preset to be kept")
+        box.send_keys("-bogus-switch", Keys.ENTER)
+        wait_until(lambda: "Not a command line" in self.driver.find_element(By.ID, "toasts").text, 10, "the refusal")
+        open_page(self.driver, self.server)
+        options = [o.text for o in self.driver.find_elements(By.CSS_SELECTOR, "#preset-select option")]
+        self.assertIn("small files", options)
+        self.assertIn("-q=70", self.driver.find_element(By.ID, "command-line").text)
+        # Back to the defaults for the other cases.
+        settings = self.server.get("/api/state")["settings"]
+        settings.update(lossless=False, quality=0, strip=1)
+        self.server.post("/api/settings", {"settings": settings, "apply_when_done": False})
+        open_page(self.driver, self.server)
+
+    def test_10_changing_a_setting_in_the_view_reruns_it(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "override")
+        copy_corpus(folder, {"photo.png": FILES["photo.png"]})
+        row = self.add_folder(folder, 1)[0]
+        self.open_view(row["id"])
+        measure = self.driver.find_element(By.CSS_SELECTOR, "#viewer [data-field=measure]")
+        wait_until(lambda: measure.text.startswith("Pixels differ"), 20, "a lossy result first")
+        self.driver.find_element(By.CSS_SELECTOR, "#override-form input[value=lossless]").click()
+        wait_until(lambda: measure.text.startswith("Exactly equal"), 60, "the lossless result in the view")
+        self.assertIn("lossless", self.driver.find_element(By.CSS_SELECTOR, "#viewer [data-field=mode]").text)
+        self.close_view()
+        kept = next(r for r in self.server.get("/api/rows?from=0&count=100000")["rows"] if r["id"] == row["id"])
+        self.assertTrue(kept["settings"]["lossless"], kept)
+
+    def test_11_undo_history_limit_trims_oldest_and_says_so(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "limit")
+        originals = copy_corpus(folder, {"photo.png": FILES["photo.png"], "flower.jpg": FILES["flower.jpg"]})
+        rows = {r["name"]: r for r in self.add_folder(folder, 2)}
+        self.driver.find_element(By.ID, "journal-button").click()
+        limit = self.driver.find_element(By.ID, "journal-limit-input")
+        limit.clear()
+        limit.send_keys("0.04")  # 40 KB: room for one of the two originals
+        self.driver.find_element(By.ID, "journal-limit-set").click()
+        wait_until(lambda: self.server.get("/api/journal")["limit"] == 40000, 10, "the new limit")
+        self.driver.find_element(By.CSS_SELECTOR, "#journal-panel [data-close]").click()
+        self.click_row_action(rows["photo.png"]["id"], "apply")
+        self.wait_state(rows["photo.png"]["id"], "applied")
+        self.click_row_action(rows["flower.jpg"]["id"], "apply")
+        self.wait_state(rows["flower.jpg"]["id"], "applied")
+        self.driver.find_element(By.ID, "journal-button").click()
+        notice = self.driver.find_element(By.CSS_SELECTOR, "#journal-panel .journal-notice")
+        wait_until(lambda: notice.is_displayed() and "photo.png" in notice.text, 20, "the notice of the trimmed original")
+        entries = self.driver.find_elements(By.CSS_SELECTOR, ".journal-list li")
+        self.assertEqual([e.find_element(By.CSS_SELECTOR, ".journal-path").text for e in entries],
+                         [self.server.path(os.path.join(folder, "flower.jpg"))])
+        # Emptying asks first, then forgets the originals and leaves the files as they are.
+        applied = read(os.path.join(folder, "flower.jpg"))
+        self.assertNotEqual(applied, originals["flower.jpg"])
+        self.driver.find_element(By.ID, "journal-empty").click()
+        self.driver.find_element(By.CSS_SELECTOR, "#confirm .confirm-yes").click()
+        wait_until(lambda: "Empty" in self.driver.find_element(By.CSS_SELECTOR, ".journal-summary").text, 10, "empty")
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, ".journal-list li"), [])
+        self.assertEqual(read(os.path.join(folder, "flower.jpg")), applied)
+        self.server.post("/api/journal/limit", {"bytes": 1 << 30})
+        self.driver.find_element(By.CSS_SELECTOR, "#journal-panel [data-close]").click()
 
 
 class RestartTest(unittest.TestCase):
