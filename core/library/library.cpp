@@ -8,6 +8,8 @@
 #include "core/driver/report_text.h"
 #include "core/driver/reported_batch.h"
 #include "core/files/optimise_file.h"
+#include "core/files/prepare_file.h"
+#include "core/library/file_stamp.h"
 #include "core/library/settings.h"
 
 namespace trimvex {
@@ -122,19 +124,10 @@ Result optimise(const uint8_t* data, size_t size, const Settings& settings) {
   return result;
 }
 
-FileResult optimise_file(const std::string& path, const Settings& settings, bool dry_run) {
-  FileResult result;
-  result.path = path;
-  Settings effective = settings;
-  effective.dry_run = settings.dry_run || dry_run;
-  result.dry_run = effective.dry_run;
-  Options options;
-  std::string reason;
-  if (!to_options(effective, true, options, reason)) {
-    refuse(result, reason);
-    return result;
-  }
-  FileOutcome outcome = ::optimise_file(path, options, effective.dry_run);
+namespace {
+
+// The file's result in the library's words, from what the per-file layer says happened.
+void describe_file(FileOutcome& outcome, const Options& options, const Settings& effective, FileResult& result) {
   FileReport report = ::report_of(outcome, options, effective.dry_run);
   result.bytes_in = report.bytes_in;
   result.bytes_out = report.bytes_out;
@@ -148,6 +141,48 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
   }
   copy_outcome(outcome.result, to_outcome(report.result), result);
   result.mode = report.mode;
+}
+
+}  // namespace
+
+FileResult optimise_file(const std::string& path, const Settings& settings, bool dry_run) {
+  FileResult result;
+  result.path = path;
+  Settings effective = settings;
+  effective.dry_run = settings.dry_run || dry_run;
+  result.dry_run = effective.dry_run;
+  Options options;
+  std::string reason;
+  if (!to_options(effective, true, options, reason)) {
+    refuse(result, reason);
+    return result;
+  }
+  FileOutcome outcome = ::optimise_file(path, options, effective.dry_run);
+  describe_file(outcome, options, effective, result);
+  return result;
+}
+
+PreparedFile prepare_file(const std::string& path, const Settings& settings) {
+  PreparedFile result;
+  result.path = path;
+  // Nothing is written in this step: it is reported as a dry run is.
+  Settings effective = settings;
+  effective.dry_run = true;
+  result.dry_run = true;
+  Options options;
+  std::string reason;
+  if (!to_options(effective, true, options, reason)) {
+    refuse(result, reason);
+    return result;
+  }
+  ::PreparedFile prepared = ::prepare_file(path, options);
+  FileOutcome& outcome = prepared.outcome;
+  if (prepared.read) {
+    result.stamp = to_stamp(prepared.identity, prepared.sha256);
+    if (!outcome.result.keep_input && !outcome.result.failure) result.data = std::move(outcome.result.bytes);
+  }
+  describe_file(outcome, options, effective, result);
+  if (!result.smaller) result.data.clear();
   return result;
 }
 

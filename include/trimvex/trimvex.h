@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,49 @@ struct FileResult : Result {
 // data stays empty. A missing file gets status 1 and the error "no such file".
 FileResult optimise_file(const std::string& path, const Settings& settings = Settings(), bool dry_run = false);
 
+// A file as it was read: what tells it from any later version of it.
+struct FileStamp {
+  bool valid = false;
+  uint64_t device = 0, inode = 0;  // where it lives (on Windows the volume and the file's index)
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;            // modification time, nanoseconds since 1970
+  uint64_t links = 1;              // names (hard links) it has
+  std::string sha256;              // its bytes' SHA-256, lower-case hex
+};
+
+// The first of two steps that optimise_file takes at once, for a caller that shows a result before
+// anything is written: the file is checked and read exactly as optimise_file does, and optimised;
+// nothing is written. outcome rewritten means it would be; data holds the new file; stamp the file
+// as it was read (not valid when it was turned away before it was read).
+struct PreparedFile : FileResult {
+  FileStamp stamp;
+};
+PreparedFile prepare_file(const std::string& path, const Settings& settings = Settings());
+
+struct ApplyResult {
+  bool replaced = false;
+  bool changed = false;  // the file is not the version the bytes were meant for (edited since): left as it is
+  std::string error;     // why nothing was written, in words; empty when replaced
+  FileStamp stamp;       // when replaced: the new file (its sha256 that of the bytes written)
+};
+
+// Called with the file's bytes right before they are replaced, once they were found to be the
+// version expected (to keep a copy of them); returning false leaves the file as it is.
+using BeforeReplace = std::function<bool(const std::vector<uint8_t>& current)>;
+
+// The second step: data (a prepared file's data) replaces the file through the same safe
+// replacement as optimise_file, only when it is strictly smaller and the file is still the version
+// stamp describes (same identity, same bytes). settings.keep_time gives the new file the time of
+// the version read.
+ApplyResult apply_prepared(const std::string& path, const std::vector<uint8_t>& data, const FileStamp& stamp,
+                           const Settings& settings = Settings(), const BeforeReplace& before = nullptr);
+
+// Puts earlier bytes (an original kept before apply_prepared wrote over it) back, through the same
+// replacement, only while the file is still the version stamp describes (what apply_prepared
+// wrote): a file edited since is left alone (changed). mtime_ns >= 0 gives it that modification time.
+ApplyResult restore_file(const std::string& path, const std::vector<uint8_t>& data, const FileStamp& stamp,
+                         int64_t mtime_ns = -1, const BeforeReplace& before = nullptr);
+
 // Empty when the settings can be used (for a file when for_file), else the reason naming the
 // setting and its range, e.g. "quality must be from 1 to 100, not 101".
 std::string check_settings(const Settings& settings, bool for_file);
@@ -107,6 +151,12 @@ std::string check_setting(const std::string& name, int value);
 // keywords, when given, receives the name of every setting a switch set (e.g. "quality").
 int settings_from_switches(const std::vector<std::string>& switches, Settings& settings,
                            std::string* error = nullptr, std::vector<std::string>* keywords = nullptr);
+
+// The switches that give these settings on the command line (the reverse of
+// settings_from_switches), in the order of Settings; settings left at their default give none.
+// threads has no switch of its own (the command line sets it through "-process=", with the number
+// of files at once): it gives none either.
+std::vector<std::string> switches_from_settings(const Settings& settings);
 
 // One setting: its name (the Settings field and the Python keyword), whether it is a flag, the
 // range a caller may give, whether it only concerns files, and what it does in words.
