@@ -45,11 +45,11 @@ class Server:
         self.log = []
 
     def start(self, *paths):
-        command = [self.binary, "--no-browser", "--port", "0", *paths]
+        command = [self.binary, "--no-browser", *paths]
         if self.wine_run:
             # (cmd splits at spaces: the temporary folders here have none.)
             command = [self.wine_run, "cmd", "/c", "set", "LOCALAPPDATA=" + self.path(self.app_data) + "&&",
-                       self.path(self.binary), "--no-browser", "--port", "0", *map(self.path, paths)]
+                       self.path(self.binary), "--no-browser", *map(self.path, paths)]
         self.process = subprocess.Popen(command, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True, errors="replace", start_new_session=True)
         found = {}
@@ -107,6 +107,14 @@ class Server:
         with urllib.request.urlopen(request, timeout=30) as answer:
             data = answer.read()
         return data if raw else json.loads(data)
+
+    def rows(self):
+        out = []
+        while True:
+            page = self.get("/api/rows?from=%d&count=500" % len(out))
+            out += page["rows"]
+            if not page["rows"] or len(out) >= page["total"]:
+                return out
 
     def post(self, path, body):
         request = urllib.request.Request(
