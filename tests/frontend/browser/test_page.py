@@ -173,8 +173,13 @@ class PageTest(unittest.TestCase):
         copy_corpus(folder, {"flower.jpg": FILES["flower.jpg"]})
         row = self.add_folder(folder, 1)[0]
         self.assertEqual(row["state"], "ready")
-        self.open_view(row["id"])
+        # From the keyboard: down to the row, Enter opens the view, Esc goes back, Enter again.
+        self.driver.find_element(By.CSS_SELECTOR, "#table .tbody").send_keys(Keys.ARROW_DOWN, Keys.ENTER)
         viewer = self.driver.find_element(By.ID, "viewer")
+        wait_until(lambda: viewer.is_displayed(), 10, "Enter to open the view")
+        self.driver.find_element(By.CSS_SELECTOR, "#viewer .stage").send_keys(Keys.ESCAPE)
+        wait_until(lambda: not viewer.is_displayed(), 10, "Esc to close the view")
+        self.open_view(row["id"])
         handle = self.driver.find_element(By.ID, "split-handle")
         self.assertEqual(handle.get_attribute("aria-valuenow"), "50")
         stage = self.driver.find_element(By.CSS_SELECTOR, "#viewer .stage")
@@ -241,6 +246,27 @@ class PageTest(unittest.TestCase):
         self.wait_state(row["id"], "stale")
         self.assertEqual(read(path), edited, "an edited file was overwritten")
         self.assertIn("Changed on disk", self.row_by_name("photo.png")["status"])
+
+    def test_04b_revert_refused_after_an_edit_keeps_both(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "edited-after-apply")
+        originals = copy_corpus(folder, {"photo.png": FILES["photo.png"]})
+        row = self.add_folder(folder, 1)[0]
+        path = os.path.join(folder, "photo.png")
+        self.click_row_action(row["id"], "apply")
+        self.wait_state(row["id"], "applied")
+        edited = read(os.path.join(ARGS.corpus, FILES["icon.png"]))
+        with open(path, "wb") as f:
+            f.write(edited)
+        self.click_row_action(row["id"], "revert")
+        toasts = self.driver.find_element(By.ID, "toasts")
+        wait_until(lambda: "photo.png" in toasts.text and "error" in (toasts.get_attribute("innerHTML") or ""), 20,
+                   "the refusal to be shown")
+        self.assertEqual(read(path), edited, "a revert overwrote a file edited since it was applied")
+        # The original stays in the undo history.
+        entries = [e for e in self.server.get("/api/journal")["entries"] if e["path"] == self.server.path(path)]
+        self.assertEqual(len(entries), 1, entries)
+        self.assertEqual(entries[0]["bytes"], len(originals["photo.png"]))
 
     def test_05_animation_plays_in_step(self):
         self.clear_table()
