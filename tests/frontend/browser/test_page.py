@@ -122,6 +122,7 @@ class PageTest(unittest.TestCase):
 
     def screenshot(self, name):
         self.js("document.getElementById('toasts').replaceChildren()")
+        time.sleep(0.5)  # the progress bar's transition
         os.makedirs(ARGS.out, exist_ok=True)
         path = os.path.join(ARGS.out, name)
         self.driver.save_screenshot(path)
