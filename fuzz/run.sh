@@ -46,11 +46,11 @@ maker="$build/seeds/extreme_inputs_make"
 mkdir -p "$extreme_seeds"
 # shellcheck disable=SC2046
 if ! { g++ -O1 -std=c++17 -I"$here/tests" -DTRIMVEX_BINARY='""' -DTRIMVEX_CORPUS_DIR='""' \
-         "$here/bench/extreme_inputs_make.cpp" "$here/tests/support/extreme_inputs.cpp" \
+         "$here/bench/limits/extreme_inputs_make.cpp" "$here/tests/support/extreme_inputs.cpp" \
          "$here/tests/support/test_support.cpp" "$here/tests/support/jpeg_support.cpp" \
          "$here/tests/support/apng_support.cpp" -o "$maker" $(pkg-config --cflags --libs libpng) -ljpeg -lz &&
        "$maker" "$extreme_seeds" "$corpus" --seeds; } 2>/dev/null; then
-  echo "note: no extreme-input seeds (bench/extreme_inputs_make.cpp failed)"
+  echo "note: no extreme-input seeds (bench/limits/extreme_inputs_make.cpp failed)"
 fi
 
 # Seeds by the formats each target reads.

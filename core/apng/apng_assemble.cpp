@@ -1,5 +1,7 @@
 #include "core/apng/apng_assemble.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -22,7 +24,7 @@ RowPacking row_packing(const FrameImage& first) {
   const unsigned depth = first.bit_depth;
   if (first.channels != 1 || !(depth == 1 || depth == 2 || depth == 4)) return packing;
   packing.bit_depth = depth;
-  if (first.color_type == 0) packing.level_step = 255u / ((1u << depth) - 1u);
+  if (first.color_type == LCT_GREY) packing.level_step = 255u / ((1u << depth) - 1u);
   return packing;
 }
 
@@ -128,16 +130,16 @@ class Assembler {
 void Assembler::work_out_transparent_colour() {
   const std::vector<uint8_t>& trns = first_.trns;
   switch (first_.color_type) {
-    case 0:
+    case LCT_GREY:
       if (trns.size() >= 2) has_tcolor_ = true, tcolor_[0] = trns[1];
       break;
-    case 2:
+    case LCT_RGB:
       if (trns.size() >= 6) {
         has_tcolor_ = true;
         tcolor_[0] = trns[1], tcolor_[1] = trns[3], tcolor_[2] = trns[5];
       }
       break;
-    case 3:
+    case LCT_PALETTE:
       for (size_t i = 0; i < trns.size() && i < first_.palette_size(); ++i)
         if (trns[i] == 0) {
           has_tcolor_ = true;
@@ -167,7 +169,7 @@ void Assembler::fill_rect(std::vector<uint8_t>& image, const FrameRect& rect) co
   const size_t stride = size_t(width_) * bpp_;
   for (uint32_t j = 0; j < rect.height; ++j) {
     uint8_t* p = image.data() + (size_t(rect.y) + j) * stride + size_t(rect.x) * bpp_;
-    if (first_.color_type == 2) {
+    if (first_.color_type == LCT_RGB) {
       for (uint32_t i = 0; i < rect.width; ++i, p += 3) std::memcpy(p, tcolor_, 3);
     } else {
       std::memset(p, tcolor_[0], size_t(rect.width) * bpp_);
@@ -210,7 +212,7 @@ void Assembler::find_change_rect(const std::vector<uint8_t>& base, const std::ve
       } else if (bpp_ == 3) {
         if (std::memcmp(n, tcolor_, 3) == 0) over_possible = false;
       } else if (n[0] == tcolor_[0] ||
-                 (first_.color_type == 3 && is_transparent_index(n[0]))) {
+                 (first_.color_type == LCT_PALETTE && is_transparent_index(n[0]))) {
         // Laid over the old picture, a translucent palette entry would mix with it.
         over_possible = false;
       }
@@ -303,7 +305,7 @@ bool Assembler::priced_rows(const FrameOp& op, std::vector<uint8_t>& raw) {
   in.height = op.rect.height;
   in.color_type = first_.color_type;
   in.bit_depth = packing_.bit_depth;
-  in.key_defined = (first_.color_type == 0 || first_.color_type == 2) && !first_.trns.empty();
+  in.key_defined = (first_.color_type == LCT_GREY || first_.color_type == LCT_RGB) && !first_.trns.empty();
   in.filter_strategy = kPricedRowsStrategy;
   in.alpha_clean = 1;
   raw.resize(size_t(op.rect.height) * scanline_bytes(op.rect.width, bpp_, packing_.bit_depth));
@@ -402,7 +404,7 @@ unsigned Assembler::run(std::vector<uint8_t>& out, uint32_t loop_count, bool hid
   if (!first_.trns.empty()) {
     std::vector<uint8_t> trns = first_.trns;
     // A grey key is stored in the samples' own bit depth.
-    if (first_.color_type == 0 && trns.size() >= 2) trns[1] = uint8_t(trns[1] / packing_.level_step);
+    if (first_.color_type == LCT_GREY && trns.size() >= 2) trns[1] = uint8_t(trns[1] / packing_.level_step);
     writer.write_chunk("tRNS", trns.data(), trns.size());
   }
 

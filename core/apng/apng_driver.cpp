@@ -1,5 +1,7 @@
 #include "core/apng/apng_driver.h"
 
+#include <lodepng.h>
+
 #include <new>
 
 #include "core/apng/apng_assemble.h"
@@ -20,8 +22,8 @@
 #include "core/engine/result_check.h"
 #include "core/engine/png_coding/mode_decision.h"
 #include "core/engine/png_coding/pixel_analyses.h"
-#include "core/engine/png_coding/posterize.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 #include "core/engine/resize.h"
 #include "core/engine/png_coding/transparent_pixels.h"
 #include "core/engine/png_coding/trial_settings.h"
@@ -48,7 +50,7 @@ std::vector<uint8_t> find_iccp_chunk(const std::vector<uint8_t>& input) {
 void analyse_strip(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
   note_color_type(0, state, job);
   if (job.may_have_alpha) analyse_alpha(pixels, job);
-  if (job.mode == 0 && job.near_opaque) flatten_near_opaque(pixels, job);
+  if (job.mode == kModePerImage && job.near_opaque) flatten_near_opaque(pixels, job);
   test_grey(pixels, job);
   choose_color_type(pixels, state, job);
   analyse_texture(pixels, job);
@@ -100,13 +102,13 @@ unsigned reencode_lossless(std::vector<uint8_t>& pixels, Job& job, std::vector<u
 unsigned reencode_strip(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result,
                         RowFilterFlags& flags) {
   result.clear();
-  if (job.mode == 1) return reencode_lossless(pixels, job, result, flags);
+  if (job.mode == kModeLossless) return reencode_lossless(pixels, job, result, flags);
   if (job.quality_unset && !job.is_grey) {
-    job.quality = job.mode == 3 ? 81 : 84;
+    job.quality = job.mode == kModeQuantize ? 81 : 84;
     job.quality_unset = 0;
   }
   set_palette_target(job);
-  if (job.mode == 2) {
+  if (job.mode == kModePosterize) {
     const unsigned status = posterize_mode(result, pixels, job);
     flags.use_row_filters = true;
     flags.avg_only_filters = true;
@@ -121,9 +123,9 @@ unsigned reencode_strip(std::vector<uint8_t>& pixels, Job& job, std::vector<uint
 void optimise_frame_set(std::vector<FrameImage>& frames, bool reencoded, const RowFilterFlags& flags,
                         const Job& job, size_t first_animated) {
   const uint8_t color_type = frames.front().color_type;
-  if (reencoded || (color_type != 4 && color_type != 6)) {
+  if (reencoded || (color_type != LCT_GREY_ALPHA && color_type != LCT_RGBA)) {
     merge_duplicate_frames(frames, first_animated);
-    const bool small_palette = color_type == 3 && job.color_count <= 127 && !flags.use_row_filters &&
+    const bool small_palette = color_type == LCT_PALETTE && job.color_count <= 127 && !flags.use_row_filters &&
                                job.png_level > 2;
     if (!small_palette) reduce_frame_colours(frames);
   } else {
@@ -141,7 +143,7 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   RowFilterFlags flags;
   // 16-bit samples are reduced to 8 bits by the decoder, which a lossless run may do only when
   // no sample loses anything.
-  if (input.size() > kIhdrBitDepthOffset && input[kIhdrBitDepthOffset] == 16 && job.mode == 1 &&
+  if (input.size() > kIhdrBitDepthOffset && input[kIhdrBitDepthOffset] == 16 && job.mode == kModeLossless &&
       !sixteen_bit_samples_exact(input))
     return;
 
@@ -164,7 +166,7 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   // The stacked strip stays in memory: it goes through the still-image decoder like a file would.
   std::vector<uint8_t> strip_png;
   if (!stack_frame_strip(decoded, job, strip_png)) {
-    job.failed = 1;
+    job.failed = kJobFailed;
     return;
   }
   EncoderState state;
@@ -186,11 +188,11 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   analyse_strip(pixels, state, job);
   if (job.resize != 0) resize_image(pixels, job);
   if (job.srgb && !convert_png_to_srgb(input, pixels, job)) return;
-  if (job.mode == 0) choose_mode(job);
+  if (job.mode == kModePerImage) choose_mode(job);
 
   std::vector<uint8_t> result;
   bool reencoded = false;
-  if (!(job.color_type == 3 && job.translucent_percent == 0)) {
+  if (!(job.color_type == LCT_PALETTE && job.translucent_percent == 0)) {
     const unsigned status = reencode_strip(pixels, job, result, flags);
     if (status != 0) {
       job.failed = status_byte(status);
@@ -201,7 +203,7 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   if (!reencoded) {
     // The pixels may have been flattened, resized or converted since the strip was written.
     if (!encode_strip_png(pixels.data(), job.width, job.height, result)) {
-      job.failed = 1;
+      job.failed = kJobFailed;
       return;
     }
   }
@@ -211,7 +213,7 @@ void run(const std::vector<uint8_t>& input, std::vector<uint8_t>& output, Job& j
   if (!cut_frame_strip(result, job.fctl_count, canvas_height, decoded, frames)) return;
   std::vector<uint8_t>().swap(result);
   // A lossless run at the original size is checked against the decoded input before writing.
-  const bool exact_run = job.mode == 1 && job.resize == 0 && job.srgb == 0;
+  const bool exact_run = job.mode == kModeLossless && job.resize == 0 && job.srgb == 0;
   const bool input_hidden = hidden_first;
   if (!exact_run) std::vector<ApngFrame>().swap(decoded);
   optimise_frame_set(frames, reencoded, flags, job, hidden_first ? 1 : 0);
@@ -265,6 +267,6 @@ void process_apng(const std::vector<uint8_t>& input, std::vector<uint8_t>& outpu
     run(input, output, job, check_failure);
   } catch (const std::bad_alloc&) {
     // An animation too large for memory is left as it is.
-    job.failed = 1;
+    job.failed = kJobFailed;
   }
 }

@@ -1,5 +1,7 @@
 #include "core/apng/apng_verify.h"
 
+#include <lodepng.h>
+
 #include <cstring>
 
 #include "core/apng/apng_decode.h"
@@ -7,25 +9,25 @@
 std::vector<uint8_t> frame_to_rgba(const FrameImage& f) {
   const size_t n = size_t(f.width) * f.height;
   std::vector<uint8_t> out(n * 4);
-  const bool grey_key = f.color_type == 0 && f.trns.size() >= 2;
-  const bool rgb_key = f.color_type == 2 && f.trns.size() >= 6;
+  const bool grey_key = f.color_type == LCT_GREY && f.trns.size() >= 2;
+  const bool rgb_key = f.color_type == LCT_RGB && f.trns.size() >= 6;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* s = &f.pixels[i * f.channels];
     uint8_t* d = &out[i * 4];
     switch (f.color_type) {
-      case 0:
+      case LCT_GREY:
         d[0] = d[1] = d[2] = s[0];
         d[3] = grey_key && s[0] == f.trns[1] ? 0 : 255;
         break;
-      case 2:
+      case LCT_RGB:
         d[0] = s[0], d[1] = s[1], d[2] = s[2];
         d[3] = rgb_key && s[0] == f.trns[1] && s[1] == f.trns[3] && s[2] == f.trns[5] ? 0 : 255;
         break;
-      case 3:
+      case LCT_PALETTE:
         if (size_t(s[0]) * 3 + 2 < f.palette.size()) std::memcpy(d, &f.palette[s[0] * 3], 3);
         d[3] = s[0] < f.trns.size() ? f.trns[s[0]] : 255;
         break;
-      case 4:
+      case LCT_GREY_ALPHA:
         d[0] = d[1] = d[2] = s[0];
         d[3] = s[1];
         break;

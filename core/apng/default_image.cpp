@@ -2,7 +2,7 @@
 
 #include "core/engine/job.h"
 
-void settle_hidden_default_mode(Job& job) { job.mode = 1; }
+void settle_hidden_default_mode(Job& job) { job.mode = kModeLossless; }
 
 bool fold_default_image(std::vector<FrameImage>& frames) {
   if (frames.size() < 2) return false;

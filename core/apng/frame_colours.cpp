@@ -2,6 +2,8 @@
 #include <bitset>
 #include <unordered_map>
 
+#include <lodepng.h>
+
 #include "core/apng/frame_set.h"
 
 namespace {
@@ -288,10 +290,10 @@ void reduce_palette_frames(std::vector<FrameImage>& frames) {
 void clear_transparent_colour(FrameImage& frame) {
   const size_t n = size_t(frame.width) * frame.height;
   uint8_t* p = frame.pixels.data();
-  if (frame.color_type == 6) {
+  if (frame.color_type == LCT_RGBA) {
     for (size_t i = 0; i < n; ++i, p += 4)
       if (p[3] == 0) p[0] = p[1] = p[2] = 0;
-  } else if (frame.color_type == 4) {
+  } else if (frame.color_type == LCT_GREY_ALPHA) {
     for (size_t i = 0; i < n; ++i, p += 2)
       if (p[1] == 0) p[0] = 0;
   }
@@ -311,7 +313,7 @@ void reduce_frame_colours(std::vector<FrameImage>& frames) {
 void add_transparent_key(std::vector<FrameImage>& frames) {
   if (frames.empty() || !frames.front().trns.empty()) return;
   const uint8_t color_type = frames.front().color_type;
-  if (color_type == 2) {
+  if (color_type == LCT_RGB) {
     std::bitset<4096> used;
     for (const FrameImage& f : frames) {
       const uint8_t* p = f.pixels.data();
@@ -324,7 +326,7 @@ void add_transparent_key(std::vector<FrameImage>& frames) {
     const std::vector<uint8_t> trns = {0, uint8_t(k / 256 * 16), 0, uint8_t(k / 16 % 16 * 16), 0,
                                        uint8_t(k % 16 * 16)};
     for (FrameImage& f : frames) f.trns = trns;
-  } else if (color_type == 0) {
+  } else if (color_type == LCT_GREY) {
     std::bitset<256> used;
     for (const FrameImage& f : frames)
       for (uint8_t v : f.pixels) used.set(v);

@@ -1,5 +1,7 @@
 #include <bitset>
 
+#include <lodepng.h>
+
 #include "core/apng/frame_set.h"
 
 namespace {
@@ -26,8 +28,8 @@ int free_level(const std::bitset<256>& used, unsigned depth) {
 unsigned packable_bit_depth(std::vector<FrameImage>& frames) {
   if (frames.empty()) return 8;
   const FrameImage& first = frames.front();
-  if (first.color_type == 3) return palette_depth(first.palette_size());
-  if (first.color_type != 0) return 8;
+  if (first.color_type == LCT_PALETTE) return palette_depth(first.palette_size());
+  if (first.color_type != LCT_GREY) return 8;
 
   const bool keyed = first.trns.size() >= 2;
   const unsigned key = keyed ? first.trns[1] : 256;

@@ -1,9 +1,11 @@
 #include "core/apng/frame_palette.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
 
 bool move_transparent_entry_first(std::vector<FrameImage>& frames) {
-  if (frames.empty() || frames.front().color_type != 3) return false;
+  if (frames.empty() || frames.front().color_type != LCT_PALETTE) return false;
   const FrameImage& first = frames.front();
   const size_t entries = first.palette_size();
   size_t k = 0;

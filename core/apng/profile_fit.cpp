@@ -1,16 +1,18 @@
 #include "core/apng/profile_fit.h"
 
+#include <lodepng.h>
+
 #include <cstring>
 
 void fit_frames_to_profile(std::vector<FrameImage>& frames, const std::vector<uint8_t>& iccp_chunk) {
   if (frames.empty() || iccp_chunk.empty()) return;
   const uint8_t color_type = frames.front().color_type;
-  if (color_type != 0 && color_type != 4) return;
+  if (color_type != LCT_GREY && color_type != LCT_GREY_ALPHA) return;
   static const uint8_t kRgb[4] = {'R', 'G', 'B', ' '};
   const std::vector<uint8_t> space = iccp_colour_space(iccp_chunk);
   if (space.size() != 4 || std::memcmp(space.data(), kRgb, 4) != 0) return;
   for (FrameImage& f : frames) {
-    const bool alpha = f.color_type == 4;
+    const bool alpha = f.color_type == LCT_GREY_ALPHA;
     const size_t n = size_t(f.width) * f.height;
     std::vector<uint8_t> wide;
     wide.reserve(n * (alpha ? 4 : 3));

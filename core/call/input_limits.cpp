@@ -1,5 +1,7 @@
 #include "core/call/input_limits.h"
 
+#include <lodepng.h>
+
 #include "core/jpg/jpeg_header_look.h"
 #include "core/png/png_header_look.h"
 
@@ -21,7 +23,7 @@ void check_png(const std::vector<uint8_t>& input, InputCheck& check) {
   check.height = look.height;
   check.frames = look.frames;
   check.sixteen_bit = look.bit_depth == 16;
-  check.many_colours = look.colour_type == 2 || look.colour_type == 6;
+  check.many_colours = look.colour_type == LCT_RGB || look.colour_type == LCT_RGBA;
   check.raw_bytes = look.raw_bytes;
   check.coded_bytes = look.image_data_bytes;
   check.pixels = uint64_t(look.width) * look.height * look.frames;

@@ -1,7 +1,7 @@
 // A file's peak memory, estimated from what its header declares and what its data holds before
 // anything is decoded. The factors come from the real peaks (maximum resident set) of the bench
 // sets, real 16-megapixel PNG and JPEG files and noise images of 1 to 16 megapixels at the
-// default, lossless and strongest settings (bench/memory_estimate.py), and err on the high side.
+// default, lossless and strongest settings (bench/limits/memory_estimate.py), and err on the high side.
 #pragma once
 #include <cstddef>
 #include <cstdint>

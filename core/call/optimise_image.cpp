@@ -19,9 +19,9 @@ constexpr size_t kSmallestAcceptedFile = 38;
 // What the PNG search settled on, in words.
 std::string png_mode_words(const Job& job) {
   switch (job.mode) {
-    case 1: return "lossless";
-    case 2: return "posterize q" + std::to_string(job.quality);
-    case 3: return "palette " + std::to_string(job.palette_target);
+    case kModeLossless: return "lossless";
+    case kModePosterize: return "posterize q" + std::to_string(job.quality);
+    case kModeQuantize: return "palette " + std::to_string(job.palette_target);
     default: return "unchanged";
   }
 }
@@ -126,7 +126,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     if (job.is_apng) {
       result.kind = ImageKind::kApng;
       result.mode = "apng " + std::to_string(job.fctl_count) + " frames";
-      if (job.mode != 0) result.mode += " " + png_mode_words(job);
+      if (job.mode != kModePerImage) result.mode += " " + png_mode_words(job);
     } else if (result.mode.empty()) {
       result.mode = "png " + png_mode_words(job);
     }
@@ -137,7 +137,7 @@ EngineResult optimise_image(const std::vector<uint8_t>& input, const Options& op
     result.failure = true;
     result.keep_input = true;
     std::vector<uint8_t>().swap(result.bytes);
-    if (result.error.empty()) result.error = job.failed == 2 ? "refused" : "could not be optimised";
+    if (result.error.empty()) result.error = job.failed == kJobRefused ? "refused" : "could not be optimised";
     return result;
   }
   finish_trailer(trailer, result);

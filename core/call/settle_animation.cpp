@@ -39,7 +39,7 @@ void settle_animation(const std::vector<uint8_t>& input, Job& job, EngineResult&
   switch (animation_route(input, job)) {
     case AnimationRoute::kRefused:
       job.critical_chunk_count = 0;
-      job.failed = 1;
+      job.failed = kJobFailed;
       return;
     case AnimationRoute::kStill: {
       // The scan runs again on the bytes without the animation chunks.

@@ -17,7 +17,7 @@ void init_job(Job& job, const Options& o, uint32_t file_size) {
   job.color_type = 6;
   job.png_level = o.png_level;
   job.jpg_level = o.jpg_level;
-  job.mode = o.lossless ? 1 : 0;
+  job.mode = o.lossless ? kModeLossless : kModePerImage;
   job.quality = static_cast<uint8_t>(o.quality & 0xFF);
   job.quality_unset = o.quality_unset;
   job.palette_target = 256;
@@ -48,8 +48,8 @@ void init_job(Job& job, const Options& o, uint32_t file_size) {
 
 void check_conflicts(Job& job, unsigned kind) {
   if (kind != kJobKindPng && kind != kJobKindJpeg) return;
-  if (kind == kJobKindPng && job.noalpha && job.resize != 0) job.failed = 1;
-  if (job.mode == 1 && (job.srgb || job.resize != 0)) job.failed = 1;
+  if (kind == kJobKindPng && job.noalpha && job.resize != 0) job.failed = kJobFailed;
+  if (job.mode == kModeLossless && (job.srgb || job.resize != 0)) job.failed = kJobFailed;
 }
 
 void decide_keep_alpha(Job& job) {

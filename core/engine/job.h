@@ -19,7 +19,7 @@ struct Job {
   uint8_t image_threads;
   uint32_t original_size;
   uint32_t best_size;
-  uint8_t failed;  // 0 success; 1 failure; 2 refused (CMYK JPEG under "-strip")
+  uint8_t failed;  // a JobFailure value, or an encoder status (any non-zero value is a failure)
   uint32_t width;
   uint32_t height;
   uint32_t pixel_count;
@@ -27,7 +27,7 @@ struct Job {
   uint8_t color_type;
   uint8_t png_level;
   uint8_t jpg_level;
-  uint8_t mode;  // 0 per image, 1 lossless, 2 posterisation, 3 palette quantisation
+  uint8_t mode;  // a JobMode value
   uint8_t quality;
   uint8_t quality_unset;
   uint32_t search_size_a;
@@ -99,6 +99,21 @@ struct Job {
   uint8_t trailer_dropped;
 };
 
+// What Job.mode holds: the road a still image takes, or that the analyses still have to choose it.
+enum JobMode : uint8_t {
+  kModePerImage = 0,  // the analyses choose one of the three below
+  kModeLossless = 1,
+  kModePosterize = 2,
+  kModeQuantize = 3,  // reduced to a palette
+};
+
+// What Job.failed holds besides an encoder's own status: 0 is success, anything else a failure.
+enum JobFailure : uint8_t {
+  kJobOk = 0,
+  kJobFailed = 1,
+  kJobRefused = 2,  // the file cannot be done as asked (a CMYK JPEG under "-strip")
+};
+
 // The default Job.fork_pixel_limit: two encodes of a 4-megapixel image side by side need about
 // as much memory as one encode of an image four times that size.
 constexpr uint32_t kForkPixelLimit = 4194304;
@@ -110,7 +125,7 @@ enum : unsigned { kJobKindPng = 1, kJobKindJpeg = 2 };
 inline uint8_t status_byte(unsigned status) { return static_cast<uint8_t>(status > 255 ? 255 : status); }
 
 void init_job(Job& job, const Options& options, uint32_t file_size);
-// Sets failed = 1 when the switches cannot be honoured for this kind of file.
+// Sets failed to kJobFailed when the switches cannot be honoured for this kind of file.
 void check_conflicts(Job& job, unsigned kind);
 void decide_keep_alpha(Job& job);
 void settle_job_flags(Job& job);

@@ -17,12 +17,12 @@ void process_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& out
   if (job->failed) return;
   if (job->preview_original) {
     make_jpeg_preview(input, job, out, false);
-    job->failed = 0;  // the preview's own outcome never fails the file
+    job->failed = kJobOk;  // the preview's own outcome never fails the file
     return;
   }
-  if (job->mode != 1) {
+  if (job->mode != kModeLossless) {
     reencode_jpeg(input, job, out);
-    if (job->resize != 0 && job->best_size < job->original_size) job->failed = 0;
+    if (job->resize != 0 && job->best_size < job->original_size) job->failed = kJobOk;
     return;
   }
   out.mode = "jpeg lossless";

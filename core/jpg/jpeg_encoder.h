@@ -45,7 +45,7 @@ struct JpegEncoderTuning {
   float aq_max = 2.0f;
   float distortion_gamma = 0.0f;  // 0 weighs errors in quantisation steps, 1 in pixel values
   float chroma_table_scale = 1.0f;  // multiplies the chroma quantisation steps
-  // Halfway between the standard luma table and its mean: measured (bench/jpeg_encoder_features.py)
+  // Halfway between the standard luma table and its mean: measured (bench/jpeg/jpeg_encoder_features.py)
   // to save bytes at equal butteraugli distance and at equal SSIM.
   float luma_table_flatten = 0.5f;  // 0 standard shape .. 1 every luma step equal to the mean
   int chroma_refine_steps = 3;    // 4:2:0: steps fitting the halved chroma to the decoder's upsampling

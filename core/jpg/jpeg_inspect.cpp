@@ -93,7 +93,7 @@ void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
   {
     DecompressorRecord first(job->quiet_warnings != 0);
     if (input.empty() || !probe_orientation(&first, &input, &facts)) {
-      job->failed = 1;
+      job->failed = kJobFailed;
       return;
     }
   }
@@ -111,7 +111,7 @@ void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
     job->channels = uint8_t(facts.components);
   }
   if (!ok) {
-    job->failed = 1;
+    job->failed = kJobFailed;
     return;
   }
   if (job->channels != 3) return;
@@ -119,6 +119,6 @@ void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
 
   if (job->resize == 0) {
     int quality = estimated_quality(input);
-    if (quality >= 0 && uint8_t(quality) < job->quality) job->mode = 1;
+    if (quality >= 0 && uint8_t(quality) < job->quality) job->mode = kModeLossless;
   }
 }

@@ -24,7 +24,7 @@ void make_jpeg_preview(const std::vector<uint8_t>& jpeg, Job* job, EngineResult&
   if (job->resize != 0) {
     // The scale depends on the frame size, which only the header tells.
     if (!decode_jpeg(jpeg, 8, false, job->quiet_warnings != 0, header)) {
-      job->failed = 1;
+      job->failed = kJobFailed;
       return;
     }
     job->width = header.header_width;
@@ -34,7 +34,7 @@ void make_jpeg_preview(const std::vector<uint8_t>& jpeg, Job* job, EngineResult&
   }
   DecodedJpeg decoded;
   if (!decode_jpeg(jpeg, scale, false, job->quiet_warnings != 0, decoded)) {
-    job->failed = 1;
+    job->failed = kJobFailed;
     return;
   }
   job->width = decoded.width;

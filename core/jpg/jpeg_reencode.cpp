@@ -39,7 +39,7 @@ JpegEncoderParams encoder_params(Job* job, const DecodedJpeg& decoded) {
   params.chroma_mode = choose_chroma_mode(*job, decoded.components == 1);
   params.quiet_warnings = job->quiet_warnings != 0;
   params.optimize_huffman = job->jpg_level != 0;
-  // Measured with butteraugli and SSIM (bench/jpeg_encoder_features.py): the trellis, the activity-
+  // Measured with butteraugli and SSIM (bench/jpeg/jpeg_encoder_features.py): the trellis, the activity-
   // weighted trellis and the dead zone each cost bytes at equal distance on top of the encoder's
   // flattened luma table and fitted chroma, so they stay off.
   params.trellis = false;
@@ -72,7 +72,7 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
 
   DecodedJpeg decoded;
   if (!decode_jpeg(use_rotated ? rotated : input, job->decode_scale, true, job->quiet_warnings != 0, decoded)) {
-    job->failed = 1;
+    job->failed = kJobFailed;
     return;
   }
   std::vector<uint8_t>().swap(rotated);
@@ -93,7 +93,7 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
   if (job->has_iccp && job->srgb) convert_jpeg_to_srgb(decoded.segments, decoded.pixels, *job);
   if (job->channels != 3) {
     // CMYK pixels whose profile could not convert them are never handed to the encoder.
-    job->failed = 1;
+    job->failed = kJobFailed;
     return;
   }
 
@@ -101,7 +101,7 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
   std::vector<uint8_t> stream;
   if (!encode_jpeg(decoded.pixels.data(), job->width, job->height, size_t(job->width) * 3, params, stream) ||
       stream.size() < kSmallestAcceptedFile) {
-    job->failed = 1;  // e.g. a metadata payload too large for its segment: nothing is written
+    job->failed = kJobFailed;  // e.g. a metadata payload too large for its segment: nothing is written
     return;
   }
   decoded = DecodedJpeg{};

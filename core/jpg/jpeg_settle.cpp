@@ -26,7 +26,7 @@ void settle_jpeg_options(Job* job) {
     job->srgb = 0;
     job->rotate = 0;
     if (n == 4) {
-      job->mode = 1;
+      job->mode = kModeLossless;
       job->is_grey = 0;
       colour_icc_step = true;
     }
@@ -35,10 +35,10 @@ void settle_jpeg_options(Job* job) {
     if (n == 4) {
       if (!(job->srgb && job->has_iccp)) {
         if (job->strip == kStripAll) {
-          job->failed = 2;  // the CMYK pixels would need their profile, which "-strip" drops
+          job->failed = kJobRefused;  // the CMYK pixels would need their profile, which "-strip" drops
           return;
         }
-        job->mode = 1;
+        job->mode = kModeLossless;
       }
       job->is_grey = 0;
       colour_icc_step = true;
@@ -58,5 +58,5 @@ void settle_jpeg_options(Job* job) {
   if (colour_icc_step) settle_icc(job);
 
   if (job->orientation == 1) job->keep_exif_orientation = 0;
-  if (job->jpg_level == 255) job->jpg_level = job->mode == 1 ? 1 : 0;
+  if (job->jpg_level == 255) job->jpg_level = job->mode == kModeLossless ? 1 : 0;
 }

@@ -4,5 +4,5 @@
 struct Job;
 
 // Adjusts rotate, srgb, mode, is_grey, has_iccp, keep_iccp, keep_exif_orientation, grey_convert
-// and jpg_level; a CMYK file under "-strip" that cannot be converted is refused (failed = 2).
+// and jpg_level; a CMYK file under "-strip" that cannot be converted is refused (failed = kJobRefused).
 void settle_jpeg_options(Job* job);

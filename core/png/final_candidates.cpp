@@ -1,5 +1,7 @@
 #include "core/png/final_candidates.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -94,7 +96,7 @@ unsigned collect(const Job& job, const EncoderState& main_state, bool black, Can
   if (count > 0 && deadline_passed(job.deadline_ns)) return count;
   // Above kRankedPixels photographs and palette images keep the search's own choice alone: the
   // priced rows never won on the bench set's large ones.
-  if (job.pixel_count > kRankedPixels && (job.photo_like || job.color_type == 3)) return count;
+  if (job.pixel_count > kRankedPixels && (job.photo_like || job.color_type == LCT_PALETTE)) return count;
   // The priced rows of a large image take seconds and cannot stop at a time limit: with one, the
   // search's own choice stays alone there.
   if (job.pixel_count > kLargestCandidateImage) {
@@ -134,9 +136,9 @@ void rank(Candidate& cand, const std::vector<uint8_t>& image, const EncoderState
 // Bytes a pixel of the 8-bit colour types the final encode writes.
 unsigned bytes_per_pixel(uint8_t color_type) {
   switch (color_type) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
+    case LCT_RGB: return 3;
+    case LCT_GREY_ALPHA: return 2;
+    case LCT_RGBA: return 4;
     default: return 1;  // grey, palette
   }
 }

@@ -1,5 +1,7 @@
 #include "core/png/lossless_search.h"
 
+#include <lodepng.h>
+
 #include <utility>
 
 #include "core/engine/png_coding/deflate_selection.h"
@@ -57,7 +59,7 @@ bool threaded(const Job& job) { return job.image_threads > 1; }
 SearchStage final_encode(SearchContext& c, bool pass_0);
 
 SearchStage fail_search(SearchContext& c) {
-  c.job.failed = 1;
+  c.job.failed = kJobFailed;
   c.status = 1;
   c.image.clear();
   c.result.clear();
@@ -73,7 +75,7 @@ SearchStage take_fingerprint_hit(unsigned trial, SearchContext& c) {
   c.tuning.weight_1 = job.fingerprint_weights[1];
   c.tuning.weight_2 = job.fingerprint_weights[2];
   c.tuning.weight_3 = job.fingerprint_weights[3];
-  return job.color_type == 3 ? SearchStage::palette_entry : SearchStage::final_stage;
+  return job.color_type == LCT_PALETTE ? SearchStage::palette_entry : SearchStage::final_stage;
 }
 
 // A known input palette: the fingerprint tables may name its trial outright.
@@ -93,7 +95,7 @@ SearchStage transparent_step(SearchContext& c) {
   Job& job = c.job;
   if (!job.keep_alpha) {
     c.main_state.alpha_clean = 0;
-  } else if (job.single_alpha && job.color_type != 3) {
+  } else if (job.single_alpha && job.color_type != LCT_PALETTE) {
     choose_key_color(c.image, job);
     job.keep_alpha = 0;
     c.main_state.alpha_clean = 0;
@@ -125,7 +127,7 @@ SearchStage probe_step(SearchContext& c) {
   if (!probe) return SearchStage::base_pair;
   palette_probe(c.image, c.spare_c, c.main_state, c.tuning, job);
   note_color_type(1, c.main_state, job);
-  if (job.color_type != 3) return SearchStage::base_pair;
+  if (job.color_type != LCT_PALETTE) return SearchStage::base_pair;
   capture_chosen_palette(c.main_state, job);
   if (job.png_level >= 4) fingerprint_exclude(job);
   if (!job.fingerprint_allowed) return SearchStage::base_pair;
@@ -137,7 +139,7 @@ SearchStage probe_step(SearchContext& c) {
 }
 
 bool spread_applies(const Job& job) {
-  return job.keep_alpha && (job.color_type == 4 || job.color_type == 6) && !job.single_alpha;
+  return job.keep_alpha && (job.color_type == LCT_GREY_ALPHA || job.color_type == LCT_RGBA) && !job.single_alpha;
 }
 
 // The base pair (plain and filtered trial), one after the other on main_state.
@@ -152,14 +154,14 @@ SearchStage sequential_base_pair(SearchContext& c) {
   if (spread_applies(job)) spread_visible_rgb(c.image, job);
   set_trial_tuning(kFilteredTrial, c.tuning, job);
   choose_filter_strategy(c.main_state, job);
-  if (job.color_type == 4) bake_grey_alpha(c.image, c.result, c.main_state, c.tuning, job);
+  if (job.color_type == LCT_GREY_ALPHA) bake_grey_alpha(c.image, c.result, c.main_state, c.tuning, job);
   // A filtered encode that fails is no result: the plain trial then wins the comparison.
   job.search_size_b = encode_main(c.result, c);
   return SearchStage::comparison;
 }
 
 bool strategy_11_section_runs(const Job& job) {
-  return job.png_level >= 4 && job.pixel_count < job.pixel_threshold && job.color_type != 3 &&
+  return job.png_level >= 4 && job.pixel_count < job.pixel_threshold && job.color_type != LCT_PALETTE &&
          job.color_count > kRetryColors && job.deflate_preset == 0;
 }
 
@@ -216,14 +218,14 @@ SearchStage comparison_step(SearchContext& c) {
   const uint32_t b = job.search_size_b;
   c.won = filtered_trial_wins(a, b, job);
   if (!c.won) {
-    if ((job.color_type == 4 || job.color_type == 6) && job.keep_alpha) fill_transparent_rgb(c.image, 0, 0, 0, job);
+    if ((job.color_type == LCT_GREY_ALPHA || job.color_type == LCT_RGBA) && job.keep_alpha) fill_transparent_rgb(c.image, 0, 0, 0, job);
     set_trial_tuning(kPlainTrial, c.tuning, job);
     apply_filter_code(kNoFilterCode, c.main_state, job);
     job.search_size_best = a;
-    return job.color_type == 3 ? SearchStage::colour_type_entry : SearchStage::final_stage;
+    return job.color_type == LCT_PALETTE ? SearchStage::colour_type_entry : SearchStage::final_stage;
   }
   job.search_size_best = b;
-  if (job.color_type == 3) return SearchStage::colour_type_entry;
+  if (job.color_type == LCT_PALETTE) return SearchStage::colour_type_entry;
   if (candidate_size(c.spare_a) != kNoResult) c.result.swap(c.spare_a);
   return SearchStage::filtered_won;
 }
@@ -248,8 +250,8 @@ SearchStage filtered_won_step(SearchContext& c) {
     c.main_state.predefined_filters = c.row_filters.data();
     c.main_state.filter_strategy = 6;
   }
-  if (job.color_type == 6 && job.translucent_percent >= 3 && job.keep_alpha) decode_into_image(c, c.result);
-  return job.color_type == 3 ? SearchStage::palette_entry : SearchStage::final_stage;
+  if (job.color_type == LCT_RGBA && job.translucent_percent >= 3 && job.keep_alpha) decode_into_image(c, c.result);
+  return job.color_type == LCT_PALETTE ? SearchStage::palette_entry : SearchStage::final_stage;
 }
 
 // The search's status when it ends on a kept candidate.
@@ -302,7 +304,7 @@ SearchStage photographic_step(SearchContext& c) {
     photo_filter_trial(c.image, c.main_state, c.tuning, job, c.row_filters);
     c.photo_rows_measured = true;
   }
-  if (job.color_type == 3) {
+  if (job.color_type == LCT_PALETTE) {
     set_trial_tuning(2, c.tuning, job);
     if (job.filter_strategy != 0) job.variant_b_smaller = 1;
     if (job.variant_b_smaller) set_trial_tuning(job.png_level < 3 ? 8 : 55, c.tuning, job);
@@ -343,7 +345,7 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
   EncoderState final_state;
   if (check_truecolour) final_state = c.main_state;
   bool compare_spare = job.photo_like != 0;
-  if (job.variant_b_smaller && job.color_type == 3 && job.changed_percent >= 50 && !job.photo_like) {
+  if (job.variant_b_smaller && job.color_type == LCT_PALETTE && job.changed_percent >= 50 && !job.photo_like) {
     use_deflate_preset(kLiteralPreset, c.main_state, job);
     if (extract_row_filters(c.result, job.height, c.row_filters) == 0 && c.row_filters.size() >= job.height) {
       c.main_state.predefined_filters = c.row_filters.data();
@@ -370,9 +372,9 @@ SearchStage final_stage(SearchContext& c) {
 bool filtered_trial_wins(uint32_t a, uint32_t b, Job& job) {
   job.variant_b_smaller = b < a ? 1 : 0;
   if (b < a) return true;
-  if (job.color_type < 3 || a >= b) return false;
+  if (job.color_type < LCT_PALETTE || a >= b) return false;
   const float ratio = float(a) * 100.0f / float(b);
-  const float threshold = job.color_type == 3 ? kPaletteWinPercent : kOtherWinPercent;
+  const float threshold = job.color_type == LCT_PALETTE ? kPaletteWinPercent : kOtherWinPercent;
   const bool above = ratio > threshold;
   job.variant_b_smaller = above ? 1 : 0;
   if (job.color_count < kFewColorsForLoss && above) {

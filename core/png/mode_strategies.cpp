@@ -2,8 +2,8 @@
 
 #include "core/engine/job.h"
 #include "core/png/lossless_search.h"
-#include "core/engine/png_coding/posterize.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 
 void run_lossless_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
   const unsigned status = lossless_search(result, pixels, job);

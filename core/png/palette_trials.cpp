@@ -1,5 +1,7 @@
 #include "core/png/palette_trials.h"
 
+#include <lodepng.h>
+
 #include <utility>
 
 #include "core/engine/png_coding/filter_choice.h"
@@ -65,7 +67,7 @@ SearchStage small_truecolour(SearchContext& c) {
     return SearchStage::final_stage;
   }
   c.main_state.encoder.auto_convert = 1;
-  return job.color_type != 3 ? SearchStage::after_colour_trials : SearchStage::palette_entry;
+  return job.color_type != LCT_PALETTE ? SearchStage::after_colour_trials : SearchStage::palette_entry;
 }
 
 // The encode of the colour type the colour-type entry forced.
@@ -103,7 +105,7 @@ SearchStage min_sum(SearchContext& c) {
 
 SearchStage min_sum_tail(SearchContext& c) {
   const Job& job = c.job;
-  if (job.color_type != 3) return SearchStage::after_colour_trials;
+  if (job.color_type != LCT_PALETTE) return SearchStage::after_colour_trials;
   if (job.search_size_best < kSmallBest && job.translucent_percent != 0) return SearchStage::small_truecolour;
   return SearchStage::palette_entry;
 }

@@ -1,5 +1,7 @@
 #include "core/png/photo_filter_trial.h"
 
+#include <lodepng.h>
+
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/engine/png_coding/filter_choice.h"
 #include "core/engine/job.h"
@@ -34,7 +36,7 @@ bool repeatable(unsigned chosen_type, const EncoderState& state) {
 }  // namespace
 
 bool photo_filter_trial_applies(const Job& job) {
-  return job.png_level >= kStrongLevel && job.pixel_count <= kMaxPixels && job.color_type != 3;
+  return job.png_level >= kStrongLevel && job.pixel_count <= kMaxPixels && job.color_type != LCT_PALETTE;
 }
 
 bool photo_filter_trial(const std::vector<uint8_t>& image, EncoderState& main_state, const PaletteOrderParams& tuning,

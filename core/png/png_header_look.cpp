@@ -1,14 +1,16 @@
 #include "core/png/png_header_look.h"
 
+#include <lodepng.h>
+
 #include "core/engine/png_coding/chunk_walk.h"
 
 namespace {
 
 unsigned channels_of(unsigned colour_type) {
   switch (colour_type) {
-    case 0: case 3: return 1;
-    case 2: return 3;
-    case 4: return 2;
+    case LCT_GREY: case LCT_PALETTE: return 1;
+    case LCT_RGB: return 3;
+    case LCT_GREY_ALPHA: return 2;
     default: return 4;
   }
 }

@@ -1,5 +1,7 @@
 #include "core/png/png_pipeline.h"
 
+#include <lodepng.h>
+
 #include <optional>
 #include <vector>
 
@@ -23,8 +25,8 @@ namespace {
 void analyse(std::vector<uint8_t>& pixels, const EncoderState& state, Job& job) {
   note_color_type(0, state, job);
   if (job.may_have_alpha) analyse_alpha(pixels, job);
-  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
-  if (job.mode == 0 && job.near_opaque) flatten_near_opaque(pixels, job);
+  if (job.color_type == LCT_PALETTE && job.trns_length != 0) count_palette_alpha(state, job);
+  if (job.mode == kModePerImage && job.near_opaque) flatten_near_opaque(pixels, job);
   test_grey(pixels, job);
   choose_color_type(pixels, state, job);
   analyse_texture(pixels, job);
@@ -41,9 +43,9 @@ void make_opaque(std::vector<uint8_t>& pixels, std::vector<uint8_t>& deep) {
 
 void run_strategy(std::vector<uint8_t>& pixels, Job& job, std::vector<uint8_t>& result) {
   switch (job.mode) {
-    case 2:
+    case kModePosterize:
       return run_posterize_strategy(pixels, job, result);
-    case 3:
+    case kModeQuantize:
       return run_quantize_strategy(pixels, job, result);
     default:
       return run_lossless_strategy(pixels, job, result);
@@ -85,7 +87,7 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   }
   if (!deep.empty()) {
     run_sixteen_bit_strategy(deep, input, job, result);
-    if (job.failed == 0) write_png_result(input, result, pixels, job, out, &deep, 16);
+    if (job.failed == kJobOk) write_png_result(input, result, pixels, job, out, &deep, 16);
     return;
   }
 
@@ -94,15 +96,15 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   // Pixels the conversion could not touch keep their own profile (unless everything is stripped);
   // dropping it would shift their colours.
   if (job.srgb && !convert_png_to_srgb(input, pixels, job)) job.keep_iccp = job.strip != 2;
-  if (job.mode == 0) choose_mode(job);
+  if (job.mode == kModePerImage) choose_mode(job);
 
   // The lossless search works on the pixels in place (transparent colours, palette decodes), so
   // its result is checked against a copy of what it was given, held deflated meanwhile.
-  const bool lossless = job.mode != 2 && job.mode != 3;
+  const bool lossless = job.mode != kModePosterize && job.mode != kModeQuantize;
   std::optional<ReferencePixels> reference;
   if (lossless) reference.emplace(pixels);
   run_strategy(pixels, job, result);
-  if (job.failed != 0) return;
+  if (job.failed != kJobOk) return;
   std::vector<uint8_t> encoder_input;
   if (lossless) {
     encoder_input = reference->restore();

@@ -1,5 +1,7 @@
 #include "core/png/profile_colour_fit.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -100,8 +102,8 @@ unsigned encode_as(std::vector<uint8_t>& out, const Pixels& px, unsigned color_t
     if (unsigned err = lodepng_palette_add(&mode, uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 24)))
       return err;
   }
-  apply_filter_code(color_type == 3 ? 0 : job.filter_strategy, state, copy);
-  if (job.mode == 2 || job.mode == 3) {
+  apply_filter_code(color_type == LCT_PALETTE ? 0 : job.filter_strategy, state, copy);
+  if (job.mode == kModePosterize || job.mode == kModeQuantize) {
     select_quantized_deflate(state, copy);
   } else {
     select_idat_deflate(0, state, copy);
@@ -128,8 +130,8 @@ unsigned encode_for_rgb_profile(std::vector<uint8_t>& out, const Pixels& px, con
 }  // namespace
 
 bool colour_type_fits_profile(unsigned color_type, const std::vector<uint8_t>& colour_space) {
-  if (is_space(colour_space, "RGB ")) return color_type == 2 || color_type == 3 || color_type == 6;
-  if (is_space(colour_space, "GRAY")) return color_type == 0 || color_type == 4;
+  if (is_space(colour_space, "RGB ")) return color_type == LCT_RGB || color_type == LCT_PALETTE || color_type == LCT_RGBA;
+  if (is_space(colour_space, "GRAY")) return color_type == LCT_GREY || color_type == LCT_GREY_ALPHA;
   return true;
 }
 

@@ -109,14 +109,14 @@ bool final_encode(const Trial& trial, const EncoderState& base, bool libdeflate,
 }
 
 void fail(Job& job, std::vector<uint8_t>& result) {
-  job.failed = 1;
+  job.failed = kJobFailed;
   result.clear();
 }
 
 }  // namespace
 
 bool takes_sixteen_bit_route(const EncoderState& state, const Job& job) {
-  return job.mode == 1 && state.info_png.color.bitdepth == 16;
+  return job.mode == kModeLossless && state.info_png.color.bitdepth == 16;
 }
 
 unsigned decode_sixteen_bit(std::vector<uint8_t>& pixels, std::vector<uint8_t>& deep,

@@ -148,20 +148,33 @@ void stream_events(Session& session, uint64_t since, std::atomic<bool>& stopping
         if (changes.reset) {
           lines.emplace_back(changes.seq, "{\"seq\":" + std::to_string(changes.seq) + ",\"type\":\"reset\"}");
         } else {
+          std::vector<uint64_t> removed;
+          uint64_t removed_seq = 0;
           for (const Row& row : changes.rows) {
+            if (row.removed) {
+              removed.push_back(row.id);
+              removed_seq = std::max(removed_seq, row.seq);
+              continue;
+            }
             JsonWriter w;
             w.begin_object();
             w.key("seq").value(row.seq);
-            if (row.removed) {
-              w.key("type").value("removed");
-              w.key("id").value(row.id);
-            } else {
-              w.key("type").value("row");
-              w.key("row");
-              write_row(w, row);
-            }
+            w.key("type").value("row");
+            w.key("row");
+            write_row(w, row);
             w.end_object();
             lines.emplace_back(row.seq, w.take());
+          }
+          if (!removed.empty()) {
+            JsonWriter w;
+            w.begin_object();
+            w.key("seq").value(removed_seq);
+            w.key("type").value("removed");
+            w.key("ids").begin_array();
+            for (uint64_t id : removed) w.value(id);
+            w.end_array();
+            w.end_object();
+            lines.emplace_back(removed_seq, w.take());
           }
           for (const std::string& e : changes.events) {
             const size_t colon = e.find(':'), comma = e.find(',');
@@ -398,11 +411,12 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
     }
     w.end_array();
     w.key("pages").value(session.listeners().load());
-    w.end_object();
     // Nothing could be added at all and every path was missing: the page is told with a 404.
     const bool all_missing = added == 0 && !errors.empty() &&
                              std::all_of(errors.begin(), errors.end(),
                                          [](const auto& e) { return e.second == "no such file or folder"; });
+    if (all_missing) w.key("error").value(errors.size() == 1 ? "no such file or folder" : "none of the paths exists");
+    w.end_object();
     answer(res, w.take(), all_missing ? 404 : 200);
   });
 

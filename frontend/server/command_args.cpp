@@ -11,7 +11,7 @@ const char* const kUsage =
     "kept in the journal in your data folder). Nothing is written until you apply.\n"
     "\n"
     "  --no-browser  only print the page's address (one line on standard output)\n"
-    "  --port N      listen on port N of 127.0.0.1 (and ::1) instead of a free one\n"
+    "  --port N      listen on port N of 127.0.0.1 (and ::1); 0, the default, takes a free one\n"
     "  --help        print this text\n"
     "  --version     print the version\n"
     "\n"
@@ -51,8 +51,8 @@ bool parse_command_args(const std::vector<std::string>& args, CommandArgs& out, 
         }
         port = port * 10 + (c - '0');
       }
-      if (value.empty() || port < 1 || port > 65535) {
-        error = "--port takes a number from 1 to 65535, not \"" + value + "\"";
+      if (value.empty() || port < 0 || port > 65535) {
+        error = "--port takes a number from 0 (a free port) to 65535, not \"" + value + "\"";
         return false;
       }
       out.port = port;

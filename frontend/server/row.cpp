@@ -53,6 +53,7 @@ void write_row(JsonWriter& out, const Row& r) {
   if (r.reason.empty()) out.null();
   else out.value(r.reason);
   out.key("seconds").value(r.seconds);
+  out.key("run").value(r.run);
   out.key("settings");
   if (r.has_override) write_settings(out, r.override_settings);
   else out.null();

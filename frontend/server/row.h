@@ -56,6 +56,7 @@ struct Row {
   std::string journal_time;
 
   bool busy = false;         // being applied or reverted: no second such step starts
+  uint64_t run = 0;         // how many results were made for the row (the page's caches follow it)
   uint64_t generation = 0;  // moves on whenever the row is queued again, so a late result is dropped
   uint64_t seq = 0;         // the table's change counter when this row last changed
   bool removed = false;

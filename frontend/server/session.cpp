@@ -424,6 +424,7 @@ void Session::process(uint64_t id) {
   table_.update(id, [&](Row& r) {
     if (r.generation != generation || r.state != RowState::kWorking) return false;  // cancelled or queued again
     kept = true;
+    ++r.run;
     r.state = state;
     if (header.kind != "unknown") r.kind = header.kind;
     else if (result.kind != trimvex::Kind::unknown) r.kind = trimvex::kind_name(result.kind);

@@ -1,5 +1,7 @@
 #include "libs/png_encoder/color_mode_holder.h"
 
+#include <lodepng.h>
+
 bool same_color_mode(const LodePNGColorMode& a, const LodePNGColorMode& b) {
   if (a.colortype != b.colortype || a.bitdepth != b.bitdepth) return false;
   if (a.key_defined != b.key_defined) return false;
@@ -13,14 +15,14 @@ bool same_color_mode(const LodePNGColorMode& a, const LodePNGColorMode& b) {
 
 unsigned check_color_mode(unsigned color_type, unsigned bit_depth) {
   switch (color_type) {
-    case 0:
+    case LCT_GREY:
       return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8 ||
               bit_depth == 16) ? 0 : 37;
-    case 3:
+    case LCT_PALETTE:
       return (bit_depth == 1 || bit_depth == 2 || bit_depth == 4 || bit_depth == 8) ? 0 : 37;
-    case 2:
-    case 4:
-    case 6:
+    case LCT_RGB:
+    case LCT_GREY_ALPHA:
+    case LCT_RGBA:
       return (bit_depth == 8 || bit_depth == 16) ? 0 : 37;
     default:
       return 31;

@@ -162,20 +162,20 @@ unsigned write_png(std::vector<uint8_t>& out, unsigned width, unsigned height,
   unsigned err = append_chunk(out, "IHDR", d.data(), d.size());
   append_unknown(out, info, 0);
   const unsigned type = png.colortype;
-  if (type == 3 || (force_palette && (type == 2 || type == 6) && png.palettesize > 0)) {
+  if (type == LCT_PALETTE || (force_palette && (type == LCT_RGB || type == LCT_RGBA) && png.palettesize > 0)) {
     d.clear();
     for (size_t i = 0; i < png.palettesize; ++i) d.insert(d.end(), png.palette + i * 4, png.palette + i * 4 + 3);
     if (!err) err = append_chunk(out, "PLTE", d.data(), d.size());
   }
   d.clear();
-  if (type == 3) {
+  if (type == LCT_PALETTE) {
     size_t last = 0;
     for (size_t i = 0; i < png.palettesize; ++i)
       if (png.palette[i * 4 + 3] != 255) last = i + 1;
     for (size_t i = 0; i < last; ++i) d.push_back(png.palette[i * 4 + 3]);
-  } else if (png.key_defined && (type == 0 || type == 2)) {
+  } else if (png.key_defined && (type == LCT_GREY || type == LCT_RGB)) {
     const unsigned values[3] = {png.key_r, png.key_g, png.key_b};
-    for (unsigned i = 0; i < (type == 0 ? 1u : 3u); ++i) {
+    for (unsigned i = 0; i < (type == LCT_GREY ? 1u : 3u); ++i) {
       d.push_back(static_cast<uint8_t>(values[i] >> 8));
       d.push_back(static_cast<uint8_t>(values[i]));
     }
@@ -183,11 +183,11 @@ unsigned write_png(std::vector<uint8_t>& out, unsigned width, unsigned height,
   if (!d.empty() && !err) err = append_chunk(out, "tRNS", d.data(), d.size());
   if (info.background_defined) {
     d.clear();
-    if (type == 3) {
+    if (type == LCT_PALETTE) {
       d.push_back(static_cast<uint8_t>(info.background_r));
     } else {
       const unsigned values[3] = {info.background_r, info.background_g, info.background_b};
-      for (unsigned i = 0; i < ((type == 0 || type == 4) ? 1u : 3u); ++i) {
+      for (unsigned i = 0; i < ((type == LCT_GREY || type == LCT_GREY_ALPHA) ? 1u : 3u); ++i) {
         d.push_back(static_cast<uint8_t>(values[i] >> 8));
         d.push_back(static_cast<uint8_t>(values[i]));
       }

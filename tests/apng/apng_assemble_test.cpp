@@ -1,3 +1,4 @@
+#include <lodepng.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,15 +63,15 @@ void expect_plays_as(const std::vector<uint8_t>& file, const std::vector<FrameIm
     for (size_t p = 0; p < size_t(f.width) * f.height; ++p) {
       const uint8_t* s = &f.pixels[p * f.channels];
       uint8_t r = s[0], g = s[0], b = s[0], a = 255;
-      if (f.color_type == 0) {
+      if (f.color_type == LCT_GREY) {
         if (f.trns.size() >= 2 && f.trns[1] == s[0]) a = 0;
-      } else if (f.color_type == 2) {
+      } else if (f.color_type == LCT_RGB) {
         r = s[0], g = s[1], b = s[2];
         if (f.trns.size() >= 6 && f.trns[1] == r && f.trns[3] == g && f.trns[5] == b) a = 0;
-      } else if (f.color_type == 3) {
+      } else if (f.color_type == LCT_PALETTE) {
         r = f.palette[s[0] * 3], g = f.palette[s[0] * 3 + 1], b = f.palette[s[0] * 3 + 2];
         a = s[0] < f.trns.size() ? f.trns[s[0]] : 255;
-      } else if (f.color_type == 4) {
+      } else if (f.color_type == LCT_GREY_ALPHA) {
         a = s[1];
       } else {
         g = s[1], b = s[2], a = s[3];
@@ -245,7 +246,7 @@ TEST(AssembleApng, PackedDepthsPlayBack) {
     f.channels = 1;
     f.color_type = c.color_type;
     f.bit_depth = c.depth;
-    if (c.color_type == 3) {
+    if (c.color_type == LCT_PALETTE) {
       for (unsigned i = 0; i < c.levels; ++i) f.palette.insert(f.palette.end(), {uint8_t(i * 15), uint8_t(200 - i), 9});
       f.trns = {0};  // entry 0 transparent
     } else {
@@ -269,7 +270,7 @@ TEST(AssembleApng, PackedDepthsPlayBack) {
       ASSERT_EQ(assemble_apng(out, frames, 0, false, RowFilterFlags{filtered, false}, job), 0u);
       const std::vector<RawChunk> chunks = chunks_of(out);
       EXPECT_EQ(chunks[0].data[8], c.depth);
-      if (c.color_type == 0) {
+      if (c.color_type == LCT_GREY) {
         const auto trns = std::find_if(chunks.begin(), chunks.end(), [](const RawChunk& k) { return k.type == "tRNS"; });
         ASSERT_NE(trns, chunks.end());
         EXPECT_EQ(trns->data, (std::vector<uint8_t>{0, 1}));

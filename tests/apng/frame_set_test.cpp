@@ -1,3 +1,4 @@
+#include <lodepng.h>
 #include <gtest/gtest.h>
 
 #include "core/apng/frame_set.h"
@@ -176,7 +177,7 @@ TEST(PackableBitDepth, SmallestDepthThatHoldsEveryFrame) {
   };
   for (const DepthCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint8_t channels = c.color_type == 2 ? 3 : 1;
+    const uint8_t channels = c.color_type == LCT_RGB ? 3 : 1;
     const uint32_t width = uint32_t(c.pixels.size() / channels);
     std::vector<FrameImage> frames = {make_frame(width, 1, c.color_type, channels, c.pixels),
                                       make_frame(width, 1, c.color_type, channels, c.pixels)};

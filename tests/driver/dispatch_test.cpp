@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DispatchConflicts,
 TEST_F(Dispatch, OutcomeOfProcessingBecomesStatusAndFlags) {
   std::string path = dir.file("a.png");
   write_bytes(path, kPng);
-  recorder.set_failed = 2;
+  recorder.set_failed = kJobRefused;
   recorder.set_warning = 1;
   EXPECT_EQ(dispatch(path), 2);
   EXPECT_EQ(flags.failure.load(), 1);
@@ -176,7 +176,7 @@ TEST_F(Dispatch, JobStartsFromOptionsAndFileSize) {
   dispatch(path);
   EXPECT_EQ(recorder.seen.original_size, 200u);
   EXPECT_EQ(recorder.seen.best_size, 200u);
-  EXPECT_EQ(recorder.seen.mode, 1);
+  EXPECT_EQ(recorder.seen.mode, kModeLossless);
   EXPECT_EQ(recorder.seen.quality, 300 & 0xFF);
   EXPECT_EQ(recorder.seen.color_type, 6);
   EXPECT_EQ(recorder.seen.fingerprint_index, 255);

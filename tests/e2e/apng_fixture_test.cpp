@@ -1,3 +1,4 @@
+#include <lodepng.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,7 +191,7 @@ TEST(ApngFixtures, RgbProfileNeverLandsOnGreySamples) {
       ASSERT_LT(out.size(), anim.size());
       EXPECT_EQ(first_chunk(out, "iCCP"), iccp);
       const uint8_t color_type = ihdr_of(out)[9];
-      EXPECT_TRUE(color_type == 2 || color_type == 3 || color_type == 6) << int(color_type);
+      EXPECT_TRUE(color_type == LCT_RGB || color_type == LCT_PALETTE || color_type == LCT_RGBA) << int(color_type);
     }
   }
 }

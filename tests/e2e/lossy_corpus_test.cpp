@@ -53,9 +53,9 @@ TEST_P(LossyCorpus, OutputsDecodeKeepSizeAndLosslessPixels) {
     EXPECT_LE(testsupport::read_bytes(copies[i]).size(), original.size());
     const ModeProbe d = probe_mode(original);
     ASSERT_TRUE(d.analysed);
-    if (d.mode == 1 && !d.flattened) {
+    if (d.mode == kModeLossless && !d.flattened) {
       EXPECT_TRUE(testsupport::same_visible_pixels(before, after)) << "lossless mode changed pixels";
-    } else if (d.mode != 1) {
+    } else if (d.mode != kModeLossless) {
       ++lossy;
     }
   }

@@ -1,5 +1,7 @@
 #include "e2e/lossy_mode_probe.h"
 
+#include <lodepng.h>
+
 #include "core/engine/options.h"
 #include "core/png/chunk_scan.h"
 #include "core/engine/png_coding/filter_choice.h"
@@ -25,7 +27,7 @@ ModeProbe probe_mode(const std::vector<uint8_t>& png) {
   // The analyses in the pipeline's order, up to the mode decision.
   note_color_type(0, state, job);
   if (job.may_have_alpha) analyse_alpha(pixels, job);
-  if (job.color_type == 3 && job.trns_length != 0) count_palette_alpha(state, job);
+  if (job.color_type == LCT_PALETTE && job.trns_length != 0) count_palette_alpha(state, job);
   d.flattened = job.near_opaque && job.translucent_count != 0;
   test_grey(pixels, job);
   choose_color_type(pixels, state, job);

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/engine/job.h"
+
 struct ModeProbe {
   bool analysed = false;   // false when the file is refused, animated or cannot be decoded
-  unsigned mode = 0;       // 1 lossless, 2 posterisation, 3 palette quantisation
-  bool flattened = false;  // near-opaque pixels get blended even in mode 1
+  unsigned mode = kModePerImage;  // the JobMode the analyses chose
+  bool flattened = false;  // near-opaque pixels get blended even when lossless
 };
 
 // The decision for a run without "-lossless" and without "-resize=".

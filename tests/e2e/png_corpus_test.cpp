@@ -37,7 +37,7 @@ void expect_safe_outcome(const std::string& original, const std::string& copy, c
   Image old_image, new_image;
   ASSERT_TRUE(decode_png(after, new_image)) << label << ": libpng refuses the rewritten file";
   ASSERT_TRUE(decode_png(before, old_image)) << label << ": rewrote a file libpng cannot read";
-  if (lossless || probe_mode(before).mode == 1) {
+  if (lossless || probe_mode(before).mode == kModeLossless) {
     EXPECT_TRUE(same_visible_pixels(old_image, new_image)) << label;
   } else {
     // The lossy modes change pixels by design; the picture keeps its size.

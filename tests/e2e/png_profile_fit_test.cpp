@@ -1,6 +1,7 @@
 // A kept ICC profile must fit the colour type of the rewritten file: an RGB profile goes only with
 // RGB, palette and RGBA images, a GRAY profile only with grey and grey+alpha ones. libpng drops a
 // profile that does not fit, so a mismatch would change the colours a colour-managed viewer shows.
+#include <lodepng.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,8 +68,8 @@ std::vector<uint8_t> colour_blocks() {
 }
 
 bool fits(Profile p, uint8_t color_type) {
-  if (p == Profile::rgb) return color_type == 2 || color_type == 3 || color_type == 6;
-  return color_type == 0 || color_type == 4;
+  if (p == Profile::rgb) return color_type == LCT_RGB || color_type == LCT_PALETTE || color_type == LCT_RGBA;
+  return color_type == LCT_GREY || color_type == LCT_GREY_ALPHA;
 }
 
 // The complete first chunk of a type; empty when there is none.
@@ -177,7 +178,7 @@ TEST_P(ProfileFitDirect, ReencodesTheResultsOwnPixels) {
   remove_chunks(result, "sRGB");
   const std::vector<uint8_t> before = result;
   Job job{};
-  job.mode = 1;
+  job.mode = kModeLossless;
   job.image_threads = 1;
   job.width = job.height = kSide;
   job.pixel_count = kSide * kSide;

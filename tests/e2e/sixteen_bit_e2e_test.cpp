@@ -1,5 +1,6 @@
 // 16-bit PNGs through the real binary: under "-lossless" every sample that shows stays exactly as
 // it was (read back at 16 bits by libpng); 8 bits are used only when they hold the image exactly.
+#include <lodepng.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -139,7 +140,7 @@ TEST_P(SixteenBit, LosslessKeepsEverySample) {
   } else {
     EXPECT_LE(after.bit_depth, 8);
   }
-  if (c.color_type >= 0) {
+  if (c.color_type >= LCT_GREY) {
     EXPECT_EQ(after.color_type, c.color_type);
   }
   const std::vector<std::string> types = chunk_types(out);

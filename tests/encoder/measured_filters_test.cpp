@@ -1,3 +1,4 @@
+#include <lodepng.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -39,7 +40,7 @@ Bytes wrap_filtered(unsigned width, unsigned height, unsigned depth, unsigned co
   put_u32(ihdr, height);
   ihdr.insert(ihdr.end(), {uint8_t(depth), uint8_t(colour_type), 0, 0, 0});
   put_chunk(png, "IHDR", ihdr);
-  if (colour_type == 3) {
+  if (colour_type == LCT_PALETTE) {
     Bytes plte;
     for (int i = 0; i < 256; ++i) plte.insert(plte.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
     put_chunk(png, "PLTE", plte);
@@ -99,9 +100,9 @@ struct Format {
 
 unsigned channels_of(unsigned colour_type) {
   switch (colour_type) {
-    case 0: case 3: return 1;
-    case 2: return 3;
-    case 4: return 2;
+    case LCT_GREY: case LCT_PALETTE: return 1;
+    case LCT_RGB: return 3;
+    case LCT_GREY_ALPHA: return 2;
     default: return 4;
   }
 }
@@ -112,7 +113,7 @@ Bytes synthetic_rows(const Format& f, unsigned width, unsigned height, unsigned 
   const size_t linebytes = (size_t{width} * ch * f.depth + 7) / 8;
   Bytes rows(linebytes * height);
   std::mt19937 rng(seed);
-  const bool alpha = f.colour_type == 4 || f.colour_type == 6;
+  const bool alpha = f.colour_type == LCT_GREY_ALPHA || f.colour_type == LCT_RGBA;
   const unsigned sample_bytes = f.depth == 16 ? 2 : 1;
   for (unsigned y = 0; y < height; ++y) {
     uint8_t* row = rows.data() + y * linebytes;
@@ -130,7 +131,7 @@ Bytes synthetic_rows(const Format& f, unsigned width, unsigned height, unsigned 
         const bool is_alpha = alpha && c == ch - 1;
         unsigned v = is_alpha ? (hidden ? 0 : 255 - (x % 3) * 60) : (x * 5 + y * 3 + c * 40 + rng() % 9);
         if (hidden && !is_alpha) v = rng();
-        if (f.colour_type == 3) v %= 256;
+        if (f.colour_type == LCT_PALETTE) v %= 256;
         for (unsigned b = 0; b < sample_bytes; ++b) s[b] = static_cast<uint8_t>(b == 0 ? v : v * 13 + 7);
         if (is_alpha && hidden) std::memset(s, 0, sample_bytes);  // fully transparent: all alpha bytes 0
       }
@@ -143,7 +144,7 @@ Bytes synthetic_rows(const Format& f, unsigned width, unsigned height, unsigned 
 void expect_visible_equal(const Format& f, unsigned width, unsigned height, const Bytes& want,
                           const Bytes& got, const std::string& what) {
   ASSERT_EQ(want.size(), got.size()) << what;
-  const bool alpha = f.depth >= 8 && (f.colour_type == 4 || f.colour_type == 6);
+  const bool alpha = f.depth >= 8 && (f.colour_type == LCT_GREY_ALPHA || f.colour_type == LCT_RGBA);
   if (!alpha) {
     EXPECT_TRUE(want == got) << what;
     return;
@@ -218,7 +219,7 @@ TEST(MeasuredFilters, RowsDecodeToTheInputInEveryFormat) {
     const unsigned width = shape.width, height = shape.height;
     const Bytes rows = synthetic_rows(f, width, height, 5);
     const size_t linebytes = rows.size() / height;
-    const bool has_alpha = f.colour_type == 4 || f.colour_type == 6;
+    const bool has_alpha = f.colour_type == LCT_GREY_ALPHA || f.colour_type == LCT_RGBA;
     for (const StrategyCase& sc : measured_cases())
       for (unsigned clean : {0u, 1u}) {
         if (clean && !has_alpha) continue;  // cleaning has nothing to do without alpha

@@ -53,7 +53,7 @@ auto rotate = [](Options& o) { o.rotate = 1; };
 TEST(JpegInspect, WithoutApp1TheOrientationIsNormalAndRotateIsCleared) {
   TempDir dir;
   Job job = inspect(dir, colour_fixture(), rotate);
-  EXPECT_EQ(job.failed, 0);
+  EXPECT_EQ(job.failed, kJobOk);
   EXPECT_EQ(job.orientation, 1);
   EXPECT_EQ(job.rotate, 0);
   EXPECT_EQ(job.width, 32u);
@@ -146,7 +146,7 @@ TEST(JpegInspect, GreyFilesGetNeitherGreyTestNorEstimate) {
   f.quality = 40;
   Job job = inspect(dir, f);
   EXPECT_EQ(job.channels, 1);
-  EXPECT_EQ(job.mode, 0);
+  EXPECT_EQ(job.mode, kModePerImage);
 }
 
 TEST(JpegInspect, UnreadableFilesFail) {
@@ -155,11 +155,11 @@ TEST(JpegInspect, UnreadableFilesFail) {
   testsupport::write_bytes(path, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'});
   Job job = make_jpeg_job(10);
   inspect_jpeg(testsupport::read_bytes(path), &job);
-  EXPECT_EQ(job.failed, 1);
+  EXPECT_EQ(job.failed, kJobFailed);
 
   Job missing = make_jpeg_job(10);
   inspect_jpeg(std::vector<uint8_t>{}, &missing);  // nothing could be read
-  EXPECT_EQ(missing.failed, 1);
+  EXPECT_EQ(missing.failed, kJobFailed);
 }
 
 TEST(JpegInspect, CorpusFiles) {

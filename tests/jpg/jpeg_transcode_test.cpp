@@ -91,7 +91,7 @@ TEST_P(TranscodeLevels, KeepsTheCoefficientsOfCorpusFiles) {
   TempDir dir;
   for (const char* file : files) {
     Outcome o = run(dir, testsupport::read_bytes(testsupport::corpus_path(file)), lossless_at(GetParam()));
-    EXPECT_EQ(o.job.failed, 0) << file;
+    EXPECT_EQ(o.job.failed, kJobOk) << file;
     // The standard tables of level 0 need not beat the file; the optimised ones do.
     if (GetParam() > 0 || o.after != o.before) {
       EXPECT_LT(o.after.size(), o.before.size()) << file;
@@ -131,7 +131,7 @@ TEST(Transcode, ANotSmallerResultLeavesTheFileAlone) {
   std::vector<uint8_t> in = testsupport::encode_jpeg(f);
   Outcome o = run(dir, in, lossless_at(1));
   EXPECT_EQ(o.after, in);
-  EXPECT_EQ(o.job.failed, 0);
+  EXPECT_EQ(o.job.failed, kJobOk);
 }
 
 std::vector<uint8_t> text_segment(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
@@ -254,9 +254,9 @@ TEST(Transcode, EdgeFilesAreLeftAloneOrRewrittenLosslessly) {
       std::vector<uint8_t> in = testsupport::read_bytes(testsupport::corpus_path(file));
       Outcome o = run(dir, in, lossless_at(level));
       if (file.find("monkey12") != std::string::npos) {
-        EXPECT_EQ(o.job.failed, 1) << file;
+        EXPECT_EQ(o.job.failed, kJobFailed) << file;
       } else {
-        EXPECT_EQ(o.job.failed, 0) << file;
+        EXPECT_EQ(o.job.failed, kJobOk) << file;
       }
       if (o.after != in) {
         EXPECT_LT(o.after.size(), in.size()) << file;
@@ -272,7 +272,7 @@ TEST(Transcode, StripRefusesCmyk) {
   TempDir dir;
   std::vector<uint8_t> in = testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/pil_sample_cmyk.jpg"));
   Outcome o = run(dir, in, lossless_at(2, 2));
-  EXPECT_EQ(o.job.failed, 2);
+  EXPECT_EQ(o.job.failed, kJobRefused);
   EXPECT_EQ(o.after, in);
 }
 
@@ -291,7 +291,7 @@ TEST(Transcode, StreamThatIsNotSmallerIsNotHandedBack) {
   std::vector<uint8_t> again = {1, 2, 3};
   EXPECT_FALSE(transcode_jpeg(out, again, &job));
   EXPECT_EQ(again, (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(job.failed, 0);
+  EXPECT_EQ(job.failed, kJobOk);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(LosslessSearch, KeepsTheVisiblePixels) {
       std::vector<uint8_t> image = t.fixture.rgba;
       std::vector<uint8_t> result;
       ASSERT_EQ(lossless_search(result, image, job), 0u) << label;
-      EXPECT_EQ(job.failed, 0) << label;
+      EXPECT_EQ(job.failed, kJobOk) << label;
       EXPECT_GT(result.size(), 37u) << label;
       EXPECT_EQ(job.search_size_best, result.size()) << label;
       EXPECT_TRUE(shows_fixture(result, t.fixture)) << label;

@@ -106,7 +106,7 @@ TEST(WritePngResult, BrokenInputStructureWritesNothing) {
   write_png_result(input, result, pixels, job, out);
   EXPECT_TRUE(out.keep_input);
   EXPECT_TRUE(out.bytes.empty());
-  EXPECT_EQ(job.failed, 0);
+  EXPECT_EQ(job.failed, kJobOk);
 }
 
 }  // namespace

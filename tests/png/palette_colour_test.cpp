@@ -7,10 +7,10 @@
 #include <set>
 #include <vector>
 
-#include "core/engine/png_coding/median_cut.h"
-#include "core/engine/png_coding/nearest_colour.h"
-#include "core/engine/png_coding/oklab.h"
-#include "core/engine/png_coding/palette_refine.h"
+#include "core/engine/png_coding/quantiser/median_cut.h"
+#include "core/engine/png_coding/quantiser/nearest_colour.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
+#include "core/engine/png_coding/quantiser/palette_refine.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "core/engine/job.h"
 #include "core/engine/options.h"
-#include "core/engine/png_coding/dither_remap.h"
-#include "core/engine/png_coding/oklab.h"
-#include "core/engine/png_coding/palette_image_encode.h"
+#include "core/engine/png_coding/quantiser/dither_remap.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
+#include "core/engine/png_coding/quantiser/palette_image_encode.h"
 #include "support/test_support.h"
 
 namespace {

@@ -111,7 +111,7 @@ TEST(ChooseColorType, TwoHundredColoursBecomePaletteAndLossless) {
   analyse_texture(img, job);
   decide_keep_alpha(job);
   choose_mode(job);
-  EXPECT_EQ(job.mode, 1);
+  EXPECT_EQ(job.mode, kModeLossless);
 }
 
 TEST(ChooseColorType, GreyCountStopsAfterLimit) {
@@ -130,7 +130,7 @@ TEST(ChooseColorType, GreyCountStopsAfterLimit) {
   EXPECT_EQ(lossless.color_count, 97u);
   analyse_texture(img, job);
   choose_mode(job);
-  EXPECT_EQ(job.mode, 1);
+  EXPECT_EQ(job.mode, kModeLossless);
 }
 
 TEST(ChooseColorType, ByAlphaUse) {
@@ -193,7 +193,7 @@ TEST(AnalyseTexture, SmoothGradientIsTreatedAsOpaque) {
   EXPECT_EQ(job.first_visible_color[1], 80);
   job.resize = 100;  // the grey and colour-count overrides are lifted by a resize...
   choose_mode(job);
-  EXPECT_EQ(job.mode, 1);  // ...but not the gradient override
+  EXPECT_EQ(job.mode, kModeLossless);  // ...but not the gradient override
 }
 
 TEST(AnalyseTexture, RepeatChangedAndFirstVisible) {
@@ -286,18 +286,18 @@ TEST(ChooseMode, OverridesAndResize) {
   job.near_first_percent = 70;
   job.repeat_percent = 60;
   choose_mode(job);
-  EXPECT_EQ(job.mode, 1);
+  EXPECT_EQ(job.mode, kModeLossless);
   Job grey = job_for(100, 100);
   grey.resize = 50;
   grey.color_count = 100;
   grey.near_first_percent = 70;
   grey.repeat_percent = 60;
   choose_mode(grey);
-  EXPECT_EQ(grey.mode, 3);
+  EXPECT_EQ(grey.mode, kModeQuantize);
   Job forced = job_for(100, 100, 1);
   forced.color_count = 9000;
   choose_mode(forced);
-  EXPECT_EQ(forced.mode, 1);
+  EXPECT_EQ(forced.mode, kModeLossless);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/engine/png_coding/posterize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
 #include "support/test_support.h"
 
 namespace {
@@ -19,7 +19,7 @@ Job mode2_job(uint32_t width, uint32_t height) {
   job.height = height;
   job.pixel_count = width * height;
   job.channels = 4;
-  job.mode = 2;
+  job.mode = kModePosterize;
   job.is_grey = 0;
   return job;
 }
@@ -56,7 +56,7 @@ TEST_P(PosterizeMode, EncodesThePosterisedPicture) {
 
   std::vector<uint8_t> result;
   EXPECT_EQ(posterize_mode(result, image, job), 0u);
-  EXPECT_EQ(job.failed, 0);
+  EXPECT_EQ(job.failed, kJobOk);
   EXPECT_EQ(job.quality, 80);  // no quality given
   testsupport::Image decoded;
   ASSERT_TRUE(testsupport::decode_png(result, decoded));

@@ -5,7 +5,7 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/engine/png_coding/posterize.h"
+#include "core/engine/png_coding/posteriser/posterize.h"
 
 namespace {
 

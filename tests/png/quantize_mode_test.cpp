@@ -12,8 +12,8 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/engine/png_coding/oklab.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/quantiser/oklab.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,7 +27,7 @@ Job mode3_job(uint32_t width, uint32_t height, uint32_t colour_count) {
   job.height = height;
   job.pixel_count = width * height;
   job.channels = 4;
-  job.mode = 3;
+  job.mode = kModeQuantize;
   job.color_count = colour_count;
   return job;
 }
@@ -126,7 +126,7 @@ TEST(QuantizeMode, RichImageLeftWithTooFewColoursGivesNoResult) {
     std::vector<uint8_t> work = image;
     std::vector<uint8_t> result;
     quantize_mode(result, work, false, job);
-    EXPECT_EQ(job.failed, 0);
+    EXPECT_EQ(job.failed, kJobOk);
     EXPECT_EQ(!result.empty(), c.written) << c.counted << " colours counted";
   }
 }

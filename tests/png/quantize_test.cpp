@@ -9,7 +9,7 @@
 
 #include "core/engine/options.h"
 #include "core/engine/job.h"
-#include "core/engine/png_coding/quantize.h"
+#include "core/engine/png_coding/quantiser/quantize.h"
 
 namespace {
 

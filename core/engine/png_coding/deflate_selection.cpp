@@ -1,5 +1,7 @@
 #include "core/engine/png_coding/deflate_selection.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
 
 #include "core/platform/platform.h"
@@ -42,7 +44,7 @@ void optimal(uint8_t strength, uint8_t threads, EncoderState& state, Job& job) {
 
 uint8_t exhaustive_strength(const Job& job) { return job.png_level == 3 ? kQuickStrength : kThoroughStrength; }
 
-bool grey_or_palette(const Job& job) { return job.color_type == 0 || job.color_type == 3; }
+bool grey_or_palette(const Job& job) { return job.color_type == LCT_GREY || job.color_type == LCT_PALETTE; }
 
 // The quick levels rank row filters with the fast back end first (see quick_final.cpp), so their
 // final back end is libdeflate's near-optimal parse: its strongest setting where the image is
@@ -96,9 +98,9 @@ void route_photographic(EncoderState& state, Job& job) {
 
 void pass1(EncoderState& state, Job& job) {
   unsigned plain = 0;
-  if (job.color_type == 3) {
+  if (job.color_type == LCT_PALETTE) {
     plain = 7;
-  } else if (job.color_type == 6 && job.color_count >= 7901 && job.color_count <= 8000) {
+  } else if (job.color_type == LCT_RGBA && job.color_count >= 7901 && job.color_count <= 8000) {
     plain = 4;
   }
   job.deflate_preset = uint8_t(plain);

@@ -1,5 +1,7 @@
 #include "core/engine/png_coding/pixel_analyses.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_set>
@@ -110,7 +112,7 @@ void choose_color_type(const std::vector<uint8_t>& rgba, const LodePNGState& sta
     job.color_type = (translucent && !job.single_alpha) ? 6 : 2;
   }
   count_colors(rgba, job);
-  if (job.color_count >= 1 && job.color_count <= 256 && job.color_type != 0 && job.color_type != 3) {
+  if (job.color_count >= 1 && job.color_count <= 256 && job.color_type != LCT_GREY && job.color_type != LCT_PALETTE) {
     job.color_type = 3;
   }
 }
@@ -132,7 +134,7 @@ void count_colors(const std::vector<uint8_t>& rgba, Job& job) {
     if (all.size() > job.color_count_limit) break;
     if ((key & 0xFF) > 40) visible.insert(key);
   }
-  job.color_count = uint32_t(job.mode == 1 ? all.size() : visible.size());
+  job.color_count = uint32_t(job.mode == kModeLossless ? all.size() : visible.size());
 }
 
 void analyse_texture(const std::vector<uint8_t>& rgba, Job& job) {

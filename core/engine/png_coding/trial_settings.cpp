@@ -1,5 +1,7 @@
 #include "core/engine/png_coding/trial_settings.h"
 
+#include <lodepng.h>
+
 #include "core/engine/job.h"
 
 namespace {
@@ -92,11 +94,11 @@ unsigned translate_filter_code(unsigned code) {
 unsigned choose_filter_code(const Job& job) {
   if (job.search_hint) return 11;
   const uint32_t pixels = job.pixel_count;
-  if (job.color_type == 3) return 8;
+  if (job.color_type == LCT_PALETTE) return 8;
   unsigned code = 17;
-  if (job.color_type == 0 || job.color_type == 4) {
+  if (job.color_type == LCT_GREY || job.color_type == LCT_GREY_ALPHA) {
     code = 18;
-  } else if (job.color_type == 2 || job.color_type == 6) {
+  } else if (job.color_type == LCT_RGB || job.color_type == LCT_RGBA) {
     if (job.png_level == 0) {
       code = pixels <= 467855 ? 15 : 16;
     } else if (job.png_level >= 2) {
@@ -110,10 +112,10 @@ unsigned choose_filter_code(const Job& job) {
 
 void record_color_type(unsigned png_color_type, Job& job) {
   switch (png_color_type) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
+    case LCT_GREY:
+    case LCT_RGB:
+    case LCT_PALETTE:
+    case LCT_GREY_ALPHA:
       job.color_type = uint8_t(png_color_type);
       break;
     default:

@@ -1,5 +1,7 @@
 #include "libs/png_encoder/filters/filter_stage.h"
 
+#include <lodepng.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -256,7 +258,7 @@ class CostModel {
 }  // namespace
 
 unsigned filter_image(uint8_t* out, const FilterInput& in) {
-  if (in.color_type > 6 || in.bpp() == 0) return 31;
+  if (in.color_type > LCT_RGBA || in.bpp() == 0) return 31;
   MeasuredPlan plan;
   const FilterRoute route = route_strategy(in.filter_strategy, in.tuning, &plan);
   if (route == FilterRoute::invalid) return 88;

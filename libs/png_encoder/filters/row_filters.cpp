@@ -1,15 +1,17 @@
 #include "libs/png_encoder/filters/row_filters.h"
 
+#include <lodepng.h>
+
 #include <cstdlib>
 #include <cstring>
 
 unsigned FilterInput::channels() const {
   switch (color_type) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
+    case LCT_GREY: return 1;
+    case LCT_RGB: return 3;
+    case LCT_PALETTE: return 1;
+    case LCT_GREY_ALPHA: return 2;
+    case LCT_RGBA: return 4;
     default: return 0;
   }
 }
@@ -18,11 +20,11 @@ size_t FilterInput::linebytes() const { return (static_cast<size_t>(width) * bpp
 unsigned FilterInput::bytewidth() const { return (bpp() + 7) / 8; }
 
 bool rgba_cleaning_active(const FilterInput& in) {
-  return in.alpha_clean != 0 && in.color_type == 6 && in.bit_depth == 8 && !in.key_defined;
+  return in.alpha_clean != 0 && in.color_type == LCT_RGBA && in.bit_depth == 8 && !in.key_defined;
 }
 
 bool generic_cleaning_active(const FilterInput& in) {
-  return in.alpha_clean != 0 && (in.color_type == 4 || in.color_type == 6) && in.bpp() % 8 == 0;
+  return in.alpha_clean != 0 && (in.color_type == LCT_GREY_ALPHA || in.color_type == LCT_RGBA) && in.bpp() % 8 == 0;
 }
 
 namespace {
