@@ -61,7 +61,10 @@ export class JournalPanel {
     this.summary.textContent = i.entries
       ? i.entries + (i.entries === 1 ? ' original' : ' originals') + ', ' + bytes(i.bytes) + ' of the ' + bytes(i.limit) + ' limit. Oldest go first when the limit is reached.'
       : 'Empty: no originals are kept. Applying a file keeps its original here until you empty the history.';
-    if (document.activeElement !== this.limitInput && i.limit) this.limitInput.value = +(i.limit / 1e6).toFixed(2);
+    if (document.activeElement !== this.limitInput && i.limit) {
+      const mb = i.limit / 1e6;
+      this.limitInput.value = mb >= 10 ? Math.round(mb) : +mb.toFixed(2);
+    }
   }
 
   showNotice(text) {

@@ -147,9 +147,10 @@ class PageTest(unittest.TestCase):
     def test_01_table_fills_totals_add_up_nothing_written(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "batch")
-        originals = copy_corpus(folder)
-        rows = self.add_folder(folder, len(FILES))
-        self.assertEqual(sorted(r["name"] for r in rows), sorted(FILES))
+        names = dict(FILES)
+        originals = copy_corpus(folder, names)
+        rows = self.add_folder(folder, len(names))
+        self.assertEqual(sorted(r["name"] for r in rows), sorted(names))
         for r in rows:
             self.assertEqual(exact(r["before"]), len(originals[r["name"]]), r)
             self.assertIn(r["state"], ("ready", "kept"), r)
@@ -157,8 +158,8 @@ class PageTest(unittest.TestCase):
         totals = self.js("const b = document.getElementById('totals-bytes').dataset, f = document.getElementById('totals-files').dataset;"
                          "return {files: +f.files, done: +f.done, bytesIn: +b.bytesIn, bytesOut: +b.bytesOut,"
                          " text: document.querySelector('.totals-line').textContent}")
-        self.assertEqual(totals["files"], len(FILES))
-        self.assertEqual(totals["done"], len(FILES))
+        self.assertEqual(totals["files"], len(names))
+        self.assertEqual(totals["done"], len(names))
         self.assertEqual(totals["bytesIn"], sum(len(b) for b in originals.values()))
         self.assertEqual(totals["bytesOut"], sum(exact(r["after"]) or exact(r["before"]) for r in rows))
         self.assertLess(totals["bytesOut"], totals["bytesIn"])
@@ -167,6 +168,17 @@ class PageTest(unittest.TestCase):
         for name, data in originals.items():
             self.assertEqual(read(os.path.join(folder, name)), data, name + " changed before Apply")
         self.screenshot("table.png")
+
+    def test_01b_a_file_name_is_shown_as_text(self):
+        if ARGS.wine:
+            self.skipTest("Windows allows no '<' in a name")
+        self.clear_table()
+        folder = os.path.join(self.tmp, "names")
+        name = '<img src=x onerror="document.title=1">.png'
+        copy_corpus(folder, {name: FILES["icon.png"]})
+        rows = self.add_folder(folder, 1)
+        self.assertEqual(rows[0]["name"], name)
+        self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#table img"), [])
 
     def test_02_view_slider_zoom(self):
         self.clear_table()
