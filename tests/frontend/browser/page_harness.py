@@ -131,6 +131,7 @@ def browser(download_dir=None):
     profile = tempfile.mkdtemp(prefix="trimvex-chromium-")
     for argument in ("--headless=new", "--disable-gpu", "--user-data-dir=" + profile, "--no-first-run",
                      "--disable-background-networking", "--window-size=1366,900", "--force-device-scale-factor=1",
+                     "--disable-dev-shm-usage",
                      "--disable-features=Translate,MediaRouter", "--password-store=basic"):
         options.add_argument(argument)
     if os.geteuid() == 0:

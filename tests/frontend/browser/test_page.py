@@ -464,6 +464,24 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "#journal-panel [data-close]").click()
 
 
+    def test_12_apply_as_soon_as_done(self):
+        self.clear_table()
+        box = self.driver.find_element(By.ID, "apply-when-done")
+        box.click()
+        self.driver.find_element(By.CSS_SELECTOR, "#confirm .confirm-yes").click()
+        wait_until(lambda: self.server.get("/api/state")["apply_when_done"], 10, "the setting to be taken")
+        try:
+            folder = os.path.join(self.tmp, "at-once")
+            originals = copy_corpus(folder, {"photo.png": FILES["photo.png"]})
+            row = self.add_folder(folder, 1)[0]
+            row = self.wait_state(row["id"], "applied")
+            self.assertLess(len(read(os.path.join(folder, "photo.png"))), len(originals["photo.png"]))
+            self.assertEqual(len(read(os.path.join(folder, "photo.png"))), exact(row["after"]))
+        finally:
+            box.click()
+            wait_until(lambda: not self.server.get("/api/state")["apply_when_done"], 10, "the setting to be off")
+
+
 class RestartTest(unittest.TestCase):
     """Apply, stop the program, start it again with the same data folders: revert from the undo history."""
 
