@@ -65,9 +65,11 @@ class Server:
                     if match and not done.is_set():
                         found["base"], found["port"], found["token"] = match.group(1), int(match.group(3)), match.group(4)
                         done.set()
-            except ValueError:  # closed by stop()
-                pass
-            done.set()
+            finally:
+                # Closed here, at the end of the output: under Wine the Wine server may hold the
+                # pipe open a while after the program ends, and stop() must not wait for it.
+                stdout.close()
+                done.set()
 
         threading.Thread(target=read, daemon=True).start()
         if not done.wait(120) or "base" not in found:
@@ -84,14 +86,14 @@ class Server:
             return
         if self.process.poll() is None:
             # The program and, under Wine, cmd and the Wine loader around it are one process group.
-            os.killpg(self.process.pid, signal.SIGTERM)
+            # Wine turns SIGINT into the console's Ctrl+C for the program.
+            os.killpg(self.process.pid, signal.SIGINT if self.wine_run else signal.SIGTERM)
             try:
                 self.process.wait(30)
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait(10)
         code = self.process.returncode
-        self.process.stdout.close()
         self.process = None
         return code
 

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """The page of trimvex-ui in a real browser, against the real program, on copies of corpus files.
 
-  test_page.py --server build/asan/trimvex-ui --corpus ../shared/corpus --out build/asan/browser
-               [--wine scripts/wine_run.sh] [--subset wine] [--screenshots docs/screenshots]
+  test_page.py --server build/asan/frontend/trimvex-ui --corpus ../shared/corpus --out build/asan/browser
+               [--wine scripts/wine_run.sh] [--screenshots docs/screenshots]
 
 Screenshots of the table and of the view are kept in --out (and, with --screenshots, copied there
-for the README).
+for the README). With --wine the program is the Windows exe run under Wine through that script,
+and the smaller set of cases runs.
 """
 import argparse
 import hashlib
@@ -53,6 +54,17 @@ def copy_corpus(folder, names=FILES):
         shutil.copyfile(os.path.join(ARGS.corpus, source), target)
         os.chmod(target, 0o644)
     return {name: read(os.path.join(folder, name)) for name in names}
+
+
+def not_under_wine(case):
+    """The Wine run is the smaller set: the cases of the issue, not every page feature again."""
+    def run(self):
+        if ARGS.wine:
+            self.skipTest("not in the Wine subset")
+        return case(self)
+    run.__name__ = case.__name__
+    run.__doc__ = case.__doc__
+    return run
 
 
 class PageTest(unittest.TestCase):
@@ -169,9 +181,8 @@ class PageTest(unittest.TestCase):
             self.assertEqual(read(os.path.join(folder, name)), data, name + " changed before Apply")
         self.screenshot("table.png")
 
+    @not_under_wine
     def test_01b_a_file_name_is_shown_as_text(self):
-        if ARGS.wine:
-            self.skipTest("Windows allows no '<' in a name")
         self.clear_table()
         folder = os.path.join(self.tmp, "names")
         name = '<img src=x onerror="document.title=1">.png'
@@ -260,6 +271,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(read(path), edited, "an edited file was overwritten")
         self.assertIn("Changed on disk", self.row_by_name("photo.png")["status"])
 
+    @not_under_wine
     def test_04b_revert_refused_after_an_edit_keeps_both(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "edited-after-apply")
@@ -320,6 +332,7 @@ class PageTest(unittest.TestCase):
         self.assertNotIn("token", where[0])
         self.assertEqual(where[1:], ["{}", "{}", ""])
 
+    @not_under_wine
     def test_07_dropped_file_stays_in_memory(self):
         self.clear_table()
         data = read(os.path.join(ARGS.corpus, FILES["transparency.png"]))
@@ -333,9 +346,8 @@ class PageTest(unittest.TestCase):
             self.assertEqual(len(element.find_elements(By.CSS_SELECTOR, "button[data-action=apply]")), 0)
         self.assertEqual(exact(row["before"]), len(data))
 
+    @not_under_wine
     def test_08_thousands_of_rows_keep_the_page_light(self):
-        if ARGS.subset == "wine":
-            self.skipTest("not in the Wine subset")
         self.clear_table()
         pause = self.driver.find_element(By.ID, "pause-button")
         pause.click()
@@ -383,6 +395,7 @@ class PageTest(unittest.TestCase):
             self.driver.find_element(By.CSS_SELECTOR, '.th button[data-sort="name"]').click()
             self.clear_table()
 
+    @not_under_wine
     def test_09_settings_command_line_presets(self):
         command = self.driver.find_element(By.ID, "command-line")
         lossless = self.driver.find_element(By.CSS_SELECTOR, "#settings-form input[value=lossless]")
@@ -415,6 +428,7 @@ class PageTest(unittest.TestCase):
         self.server.post("/api/settings", {"settings": settings, "apply_when_done": False})
         open_page(self.driver, self.server)
 
+    @not_under_wine
     def test_10_changing_a_setting_in_the_view_reruns_it(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "override")
@@ -430,6 +444,7 @@ class PageTest(unittest.TestCase):
         kept = next(r for r in self.server.rows() if r["id"] == row["id"])
         self.assertTrue(kept["settings"]["lossless"], kept)
 
+    @not_under_wine
     def test_11_undo_history_limit_trims_oldest_and_says_so(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "limit")
@@ -464,6 +479,7 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.CSS_SELECTOR, "#journal-panel [data-close]").click()
 
 
+    @not_under_wine
     def test_12_apply_as_soon_as_done(self):
         self.clear_table()
         box = self.driver.find_element(By.ID, "apply-when-done")
@@ -532,7 +548,6 @@ def main():
     parser.add_argument("--corpus", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--wine")
-    parser.add_argument("--subset", choices=["all", "wine"], default="all")
     parser.add_argument("--screenshots")
     parser.add_argument("cases", nargs="*")
     ARGS, rest = parser.parse_known_args()
