@@ -315,8 +315,17 @@ $('#revert-all').addEventListener('click', async () => {
 });
 
 // ---------- adding files ----------
-async function addPaths(paths) {
+// "~" as a shell reads it: the home folder, which the program's folder browser starts in.
+let homeFolder = null;
+async function expandHome(paths) {
+  if (!paths.some((p) => p === '~' || /^~[\\/]/.test(p))) return paths;
+  if (homeFolder === null) homeFolder = (await api.get('/api/browse')).path;
+  return paths.map((p) => (p === '~' || /^~[\\/]/.test(p) ? homeFolder.replace(/[\\/]$/, '') + p.slice(1) : p));
+}
+
+async function addPaths(given) {
   try {
+    const paths = await expandHome(given);
     const answer = await api.post('/api/add', { paths });
     for (const e of answer.errors || []) notify(e.path + ': ' + e.error, 'error');
     if (answer.added) notify('Adding ' + paths.length + (paths.length === 1 ? ' path' : ' paths') + '; rows appear as files are found.');

@@ -132,6 +132,11 @@ export class BatchTable {
       slot.node.style.transform = 'translateY(' + (first + i) * ROW_HEIGHT + 'px)';
       this.fill(slot, row);
     }
+    for (const button of this.head.querySelectorAll('.sort')) {
+      const on = button.dataset.sort === this.store.sortKey;
+      button.dataset.order = on ? (this.store.sortDown ? 'down' : 'up') : '';
+      button.parentElement.setAttribute('aria-sort', on ? (this.store.sortDown ? 'descending' : 'ascending') : 'none');
+    }
     const shown = rows.length;
     let selectedShown = 0;
     if (this.store.selected.size) for (const row of rows) if (this.store.selected.has(row.id)) selectedShown++;

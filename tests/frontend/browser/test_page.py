@@ -191,6 +191,15 @@ class PageTest(unittest.TestCase):
         self.assertEqual(rows[0]["name"], name)
         self.assertEqual(self.driver.find_elements(By.CSS_SELECTOR, "#table img"), [])
 
+    @not_under_wine
+    def test_01c_a_path_from_the_home_folder(self):
+        self.clear_table()
+        copy_corpus(os.path.join(self.server.env["HOME"], "Pictures"), {"icon.png": FILES["icon.png"]})
+        box = self.driver.find_element(By.ID, "add-path")
+        box.clear()
+        box.send_keys("~/Pictures", Keys.ENTER)
+        self.assertEqual([r["name"] for r in self.wait_done(1)], ["icon.png"])
+
     def test_02_view_slider_zoom(self):
         self.clear_table()
         folder = os.path.join(self.tmp, "view")
