@@ -49,13 +49,16 @@ const table = new BatchTable($('#table'), store, {
   rendered: () => {},
 });
 
+// A row can be optimised again unless it is under way or its result is on disk (revert it first).
+const rerunnable = (r) => r.state !== 'applied' && r.state !== 'queued' && r.state !== 'working';
+
 function updateSelection() {
   const rows = store.selectedRows();
   const applicable = rows.filter((r) => r.state === 'ready' && !r.uploaded).length;
   $('#apply-selected').disabled = applicable === 0;
   $('#apply-selected').textContent = applicable ? 'Apply selected (' + applicable + ')' : 'Apply selected';
   $('#revert-selected').disabled = !rows.some((r) => r.state === 'applied');
-  $('#rerun-selected').disabled = !rows.some((r) => !r.uploaded || r.state !== 'applied');
+  $('#rerun-selected').disabled = !rows.some(rerunnable);
   $('#remove-selected').disabled = rows.length === 0;
   let ready = 0, applied = 0;
   for (const row of store.byId.values()) {
@@ -273,11 +276,14 @@ async function rowAction(action, rows) {
       break;
     }
     case 'rerun': {
-      const list = ids((r) => r.state !== 'applied' && r.state !== 'queued' && r.state !== 'working');
-      if (list.length) {
-        const answer = await call('/api/rerun', { ids: list, settings: rows.length === 1 ? rows[0].settings || null : null }, 'Re-run');
-        if (answer) notify('Optimising ' + list.length + (list.length === 1 ? ' file' : ' files') + ' again.');
+      // Each row keeps its own settings: rows with the same override go in one call.
+      const groups = new Map();
+      for (const row of rows.filter(rerunnable)) {
+        const key = row.settings ? JSON.stringify(row.settings) : '';
+        if (!groups.has(key)) groups.set(key, []);
+        groups.get(key).push(row.id);
       }
+      for (const [key, list] of groups) await call('/api/rerun', { ids: list, settings: key ? JSON.parse(key) : null }, 'Re-run');
       break;
     }
     case 'download':
