@@ -755,4 +755,10 @@ async function start() {
   }
 }
 
+// An address with a key opened in this same tab changes only the fragment, which loads nothing:
+// start again with the new key (it is taken out of the address bar at once).
+window.addEventListener('hashchange', () => {
+  if (/(?:^#|&)token=/.test(location.hash)) location.reload();
+});
+
 start();

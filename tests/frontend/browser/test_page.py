@@ -340,6 +340,14 @@ class PageTest(unittest.TestCase):
         self.assertNotIn(self.server.token, where[0])
         self.assertNotIn("token", where[0])
         self.assertEqual(where[1:], ["{}", "{}", ""])
+        # The address pasted again into the same tab (only the fragment changes): the key is taken
+        # again and leaves the address bar; a wrong key is refused and says so.
+        self.driver.get(self.server.base + "#token=" + "x" * 43)
+        wait_until(lambda: not self.driver.find_element(By.ID, "no-token").get_attribute("hidden"), 20, "the refusal")
+        self.assertNotIn("token", self.driver.current_url)
+        self.assertIn("refused", self.driver.find_element(By.ID, "no-token").text)
+        open_page(self.driver, self.server)
+        self.assertNotIn("token", self.driver.current_url)
 
     @not_under_wine
     def test_07_dropped_file_stays_in_memory(self):
