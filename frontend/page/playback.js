@@ -6,7 +6,8 @@
 const FRAME_BUDGET = 192 * 1024 * 1024;  // bytes of decoded frames kept per file
 
 export class FrameSource {
-  static async load(blob, type) {
+  // frames: how many the program counted (an animation without ImageDecoder plays as an <img>).
+  static async load(blob, type, frames) {
     const source = new FrameSource();
     source.type = type;
     if (typeof ImageDecoder === 'function' && (await ImageDecoder.isTypeSupported(type).catch(() => false))) {
@@ -25,24 +26,25 @@ export class FrameSource {
       return source;
     }
     source.count = 1;
-    try {
-      const bitmap = await createImageBitmap(blob);
-      source.still = bitmap;
-      source.width = bitmap.width;
-      source.height = bitmap.height;
-      source.animated = false;
-    } catch (_) {
-      // Some browsers only animate an <img>: show it as the browser plays it.
+    source.animated = false;
+    if (frames > 1) {
+      // Without ImageDecoder only an <img> animates: it is drawn as the browser plays it, so the
+      // two sides start together but are not held frame for frame.
       source.url = URL.createObjectURL(blob);
       const img = new Image();
+      img.alt = '';
       img.src = source.url;
       await img.decode();
       source.img = img;
       source.width = img.naturalWidth;
       source.height = img.naturalHeight;
-      source.animated = false;
-      source.free = true;
+      source.live = true;
+      return source;
     }
+    const bitmap = await createImageBitmap(blob);
+    source.still = bitmap;
+    source.width = bitmap.width;
+    source.height = bitmap.height;
     return source;
   }
 
@@ -78,6 +80,7 @@ export class FrameSource {
     if (this.cache) for (const bitmap of this.cache.values()) bitmap.close();
     if (this.decoder) this.decoder.close();
     if (this.still) this.still.close();
+    if (this.img) this.img.remove();
     if (this.url) URL.revokeObjectURL(this.url);
   }
 }

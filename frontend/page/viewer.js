@@ -84,6 +84,10 @@ export class Viewer {
   }
 
   release() {
+    if (this.livePanes) for (const pane of this.livePanes) pane.remove();
+    this.livePanes = null;
+    this.liveCopy = null;
+    this.canvasA.style.visibility = 'visible';
     if (this.before) this.before.close();
     if (this.after && this.after !== this.before) this.after.close();
     for (const d of this.diffs.values()) if (d && d.close) d.close();
@@ -114,7 +118,7 @@ export class Viewer {
     const id = row.id;
     let before, after, compare = null, message = '';
     try {
-      before = await FrameSource.load(await api.blob('/api/file/' + id + '/original'), type);
+      before = await FrameSource.load(await api.blob('/api/file/' + id + '/original'), type, row.frames);
     } catch (error) {
       if (token !== this.token) return;
       this.setBusy('The original cannot be shown: ' + error.message);
@@ -124,7 +128,7 @@ export class Viewer {
       ['ready', 'applied', 'stale'].includes(row.state);
     if (hasResult) {
       try {
-        after = await FrameSource.load(await api.blob('/api/file/' + id + '/result'), type);
+        after = await FrameSource.load(await api.blob('/api/file/' + id + '/result'), type, row.frames);
       } catch (error) {
         message = 'The result cannot be shown: ' + error.message;
       }
@@ -403,7 +407,47 @@ export class Viewer {
     this.root.dataset.frame = index;
   }
 
+  // The <img> fallback: canvas drawing shows only an animation's first frame, so the browser's
+  // own images are placed in two panes with the same zoom and centre as the canvases would use.
+  paintLive() {
+    if (!this.livePanes) {
+      this.livePanes = [0, 1].map(() => {
+        const pane = document.createElement('div');
+        pane.className = 'live-pane';
+        this.stage.insertBefore(pane, this.handle);
+        return pane;
+      });
+    }
+    const [first, second] = this.livePanes;
+    if (first.firstChild !== this.before.img) first.replaceChildren(this.before.img);
+    // Nothing smaller found: both sides are the original, and an element can be in one place only.
+    if (this.after === this.before && !this.liveCopy) this.liveCopy = this.before.img.cloneNode();
+    const afterImg = this.after === this.before ? this.liveCopy : this.after.img;
+    if (second.firstChild !== afterImg) second.replaceChildren(afterImg);
+    const pane = this.paneSize();
+    const full = this.stage.clientWidth;
+    const side = this.mode === 'side';
+    const boxes = side ? [[0, pane.w], [pane.w + 8, pane.w]] : [[0, full], [0, full]];
+    [first, second].forEach((node, i) => {
+      node.hidden = this.mode === 'diff' || (this.mode === 'flip' && (i === 0) !== (this.showing === 'before'));
+      node.style.left = boxes[i][0] + 'px';
+      node.style.width = boxes[i][1] + 'px';
+      node.classList.toggle('pixelated', this.scale > 1);
+      const img = node.firstChild;
+      img.style.transform = 'translate(' + (pane.w / 2 - this.cx * this.scale) + 'px, ' +
+        (pane.h / 2 - this.cy * this.scale) + 'px) scale(' + this.scale + ')';
+    });
+    // Split: the original over the result, cut at the divider.
+    first.style.clipPath = this.mode === 'split' ? 'inset(0 ' + (1 - this.split) * 100 + '% 0 0)' : 'none';
+    first.style.zIndex = 1;
+    this.canvasA.style.visibility = this.mode === 'diff' ? 'visible' : 'hidden';
+  }
+
   paint(before, after) {
+    if (this.before.live) {
+      this.paintLive();
+      if (this.mode !== 'diff') return;
+    }
     const dpr = window.devicePixelRatio || 1;
     const pane = this.paneSize();
     const w = this.before.width;
@@ -457,6 +501,12 @@ export class Viewer {
   // One clock for both sides: it waits for frame k of each before it shows either.
   startClock() {
     this.stopClock();
+    if (this.before && this.before.live) {
+      this.root.dataset.playback = 'browser';
+      this.renderFrameInfo();
+      return;
+    }
+    this.root.dataset.playback = this.before && this.before.animated ? 'in-step' : 'still';
     if (!this.before || !this.before.animated) {
       this.renderFrameInfo();
       return;
@@ -500,6 +550,14 @@ export class Viewer {
   renderFrameInfo() {
     const box = this.info.querySelector('.frames-box');
     if (!box) return;
+    const live = this.before && this.before.live;
+    box.querySelector('.frame-buttons').hidden = !!live;
+    if (live) {
+      box.hidden = false;
+      box.querySelector('.frame-number').textContent =
+        'Played as the browser plays it: this browser cannot decode frames, so the sides are not held frame for frame.';
+      return;
+    }
     const animated = this.before && this.before.animated;
     box.hidden = !animated;
     if (!animated) return;

@@ -335,6 +335,38 @@ class PageTest(unittest.TestCase):
         self.screenshot("view_animation.png")
         self.close_view()
 
+    @not_under_wine
+    def test_05b_animation_without_image_decoder_still_plays(self):
+        self.clear_table()
+        folder = os.path.join(self.tmp, "anim-fallback")
+        copy_corpus(folder, {"anim.png": FILES["anim.png"]})
+        script = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                             {"source": "delete window.ImageDecoder;"})
+        try:
+            open_page(self.driver, self.server)
+            self.driver.refresh()
+            open_page(self.driver, self.server)
+            self.assertTrue(self.js("return typeof ImageDecoder === 'undefined'"))
+            row = self.add_folder(folder, 1)[0]
+            self.open_view(row["id"])
+            viewer = self.driver.find_element(By.ID, "viewer")
+            self.assertEqual(viewer.get_attribute("data-playback"), "browser")
+            # A canvas shows only an animation's first frame: what a person sees is the page itself.
+            stage = self.driver.find_element(By.CSS_SELECTOR, "#viewer .stage")
+            shots = set()
+            end = time.monotonic() + 10
+            while time.monotonic() < end and len(shots) < 3:
+                shots.add(hashlib.sha256(stage.screenshot_as_png).hexdigest())
+                time.sleep(0.1)
+            self.assertGreaterEqual(len(shots), 3, "the <img> fallback did not play")
+            self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#viewer .live-pane img")), 2)
+            self.screenshot("view_animation_fallback.png")
+            self.close_view()
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", script)
+            self.driver.refresh()
+            open_page(self.driver, self.server)
+
     def test_06_token_not_kept(self):
         where = self.js("return [location.href, JSON.stringify(localStorage), JSON.stringify(sessionStorage), document.cookie]")
         self.assertNotIn(self.server.token, where[0])
