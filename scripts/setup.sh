@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm googletest xz-utils wine64
   libimage-exiftool-perl
   chromium chromium-driver python3-selenium fonts-dejavu-core
+  git pre-commit
 )
 
 missing=()

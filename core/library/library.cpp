@@ -92,6 +92,8 @@ FileReport report_of(const FileResult& r) {
   report.mode = r.mode;
   report.seconds = r.seconds;
   report.error = r.error;
+  report.check_threshold = r.check_threshold;
+  report.over_threshold = r.over_threshold;
   return report;
 }
 
@@ -126,9 +128,11 @@ Result optimise(const uint8_t* data, size_t size, const Settings& settings) {
 
 namespace {
 
-// The file's result in the library's words, from what the per-file layer says happened.
+// The file's result in the library's words, from what the per-file layer says happened (and, for
+// a check run, whether its saving is over the threshold).
 void describe_file(FileOutcome& outcome, const Options& options, const Settings& effective, FileResult& result) {
   FileReport report = ::report_of(outcome, options, effective.dry_run);
+  mark_check(report, effective.check_threshold >= 0 ? effective.check_threshold : -1);
   result.bytes_in = report.bytes_in;
   result.bytes_out = report.bytes_out;
   result.smaller = report.result == ::FileResult::kRewritten;
@@ -141,6 +145,9 @@ void describe_file(FileOutcome& outcome, const Options& options, const Settings&
   }
   copy_outcome(outcome.result, to_outcome(report.result), result);
   result.mode = report.mode;
+  result.check_threshold = report.check_threshold;
+  result.over_threshold = report.over_threshold;
+  if (result.over_threshold && result.status == 0) result.status = kWouldShrinkExitCode;
 }
 
 }  // namespace
@@ -149,7 +156,8 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
   FileResult result;
   result.path = path;
   Settings effective = settings;
-  effective.dry_run = settings.dry_run || dry_run;
+  const bool check = settings.check_threshold >= 0;
+  effective.dry_run = settings.dry_run || dry_run || check;
   result.dry_run = effective.dry_run;
   Options options;
   std::string reason;
