@@ -15,6 +15,7 @@ packages=(
   libimage-exiftool-perl
   chromium chromium-driver python3-selenium fonts-dejavu-core
   git pre-commit
+  libcpp-httplib-dev
 )
 
 missing=()

@@ -287,7 +287,7 @@ bool read_entry_ids(const Json& body, std::vector<std::string>& ids, std::string
 }
 
 void add_api_routes(httplib::Server& server, Session& session, const GuardSettings& guard, std::atomic<bool>& stopping,
-                    std::atomic<int>& streams) {
+                    std::atomic<int>& streams, const std::function<void()>& quit) {
   // A POST handler: the body parsed as a JSON object within the guard's limit, then `handle`.
   auto post = [&server, &guard](const char* path, std::function<void(const Json&, httplib::Response&)> handle) {
     server.Post(path, [handle, &guard, path](const httplib::Request& req, httplib::Response& res) {
@@ -672,6 +672,20 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
     JsonWriter w;
     session.write_journal(w);
     answer(res, w.take());
+  });
+
+  post("/api/quit", [&quit](const Json& body, httplib::Response& res) {
+    std::string error;
+    if (!only_members(body, {}, error)) {
+      fail(res, 400, error);
+      return;
+    }
+    if (!quit) {
+      fail(res, 409, "this server is not the program's own and cannot end it");
+      return;
+    }
+    answer(res, "{\"done\":true}");
+    quit();  // the program stops the server once this answer is on its way
   });
 
   // ---- the page's own files (after the API, whose addresses the pattern would also match) ----

@@ -2,6 +2,7 @@
 // after the request guard let them pass; bodies are parsed here, within the guard's limits.
 #pragma once
 #include <atomic>
+#include <functional>
 
 #include <httplib.h>
 
@@ -10,8 +11,9 @@
 
 namespace trimvex_ui {
 
+// quit (may be empty) ends the program when the page asks.
 void add_api_routes(httplib::Server& server, Session& session, const GuardSettings& guard, std::atomic<bool>& stopping,
-                    std::atomic<int>& streams);
+                    std::atomic<int>& streams, const std::function<void()>& quit);
 
 // The request bodies the routes take, parsed and checked without a server (the fuzz target and
 // the tests call these too). Each returns false with the reason for a 400 answer.

@@ -19,7 +19,7 @@ bool decode_base64(const std::string& given, std::vector<uint8_t>& out) {
   size_t start = 0;
   if (given.compare(0, 5, "data:") == 0) {
     const size_t comma = given.find(',');
-    if (comma == std::string::npos || given.compare(comma - 7, 7, ";base64") != 0) return false;
+    if (comma == std::string::npos || comma < 12 || given.compare(comma - 7, 7, ";base64") != 0) return false;
     start = comma + 1;
   }
   const size_t n = given.size() - start;

@@ -103,7 +103,10 @@ void secure_headers(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-HttpServer::HttpServer(Session& session, const std::string& token) : session_(session) { guard_.token = token; }
+HttpServer::HttpServer(Session& session, const std::string& token, std::function<void()> quit)
+    : session_(session), quit_(std::move(quit)) {
+  guard_.token = token;
+}
 
 HttpServer::~HttpServer() { stop(); }
 
@@ -145,7 +148,7 @@ bool HttpServer::bind(int port, std::string& error) {
     server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       json_error(res, 500, "the server could not answer (out of memory?)");
     });
-    add_api_routes(*server, session_, guard_, stopping_, streams_);
+    add_api_routes(*server, session_, guard_, stopping_, streams_, quit_);
     return server;
   };
   auto first = make();

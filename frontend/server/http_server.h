@@ -3,6 +3,7 @@
 // routes answer from the session.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,7 +20,8 @@ namespace trimvex_ui {
 
 class HttpServer {
  public:
-  HttpServer(Session& session, const std::string& token);
+  // quit, when given, is called (from a server thread) when the page asks the program to end.
+  HttpServer(Session& session, const std::string& token, std::function<void()> quit = nullptr);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -40,6 +42,7 @@ class HttpServer {
   std::vector<std::thread> listeners_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> streams_{0};
+  std::function<void()> quit_;
 };
 
 }  // namespace trimvex_ui

@@ -112,10 +112,12 @@ size_t utf8_sequence(const unsigned char* p, size_t left) {
   return 0;
 }
 
+#ifdef _WIN32
 // A lone surrogate in its three-byte form (ED A0..BF xx), as Windows names are carried.
 bool surrogate_form(const unsigned char* p, size_t left) {
   return left >= 3 && p[0] == 0xED && p[1] >= 0xA0 && p[1] <= 0xBF && (p[2] & 0xC0) == 0x80;
 }
+#endif
 
 void append_escape(std::string& out, uint32_t unit) {
   static const char kHex[] = "0123456789abcdef";
@@ -300,7 +302,17 @@ class Parser {
               }
               pos_ = keep;  // not a pair: the high one stands alone
             }
-            // A lone surrogate keeps its three-byte form (see the header).
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+#ifdef _WIN32
+              append_utf8(out, unit);  // a lone surrogate keeps its three-byte form, as Windows names do
+#else
+              // The writer's escape of a byte outside UTF-8 gives that byte back; no other lone
+              // surrogate is anything a POSIX name holds.
+              if (unit < 0xDC80 || unit > 0xDCFF) return fail("a lone surrogate escape");
+              out += char(unit & 0xFF);
+#endif
+              break;
+            }
             append_utf8(out, unit);
             break;
           }
@@ -468,25 +480,9 @@ std::string to_json(const Json& value) {
 }
 
 bool path_from_json(const std::string& text, std::string& path) {
-  path.clear();
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    if (p[i] == 0) return false;
-    if (surrogate_form(p + i, n - i)) {
-#ifdef _WIN32
-      path.append(text, i, 3);  // Windows names may hold it; the platform layer carries it so
-#else
-      const uint32_t unit = (uint32_t(p[i] & 0x0F) << 12) | (uint32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-      if (unit < 0xDC80 || unit > 0xDCFF) return false;
-      path += char(unit & 0xFF);
-#endif
-      i += 3;
-      continue;
-    }
-    path += char(p[i]);
-    ++i;
-  }
+  // The reader has already turned the writer's escapes back into the name's own bytes.
+  if (text.find('\0') != std::string::npos) return false;
+  path = text;
   return true;
 }
 

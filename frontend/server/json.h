@@ -6,7 +6,8 @@
 // lone UTF-16 surrogate (which the platform layer carries as its three-byte form). The writer
 // turns a byte that is not part of UTF-8 into the escape of a lone surrogate U+DC80..U+DCFF, a
 // Windows lone surrogate into its own escape, and the reader takes such escapes back, so that a
-// name sent to the page comes back as the same bytes (path_from_json).
+// name sent to the page comes back as the same bytes. On POSIX any other lone surrogate escape is
+// refused (no name holds one).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -82,9 +83,8 @@ void append_json_number(std::string& out, double value);
 
 std::string to_json(const Json& value);
 
-// A string read from a request, as a path of this system: the escapes the writer uses for bytes
-// outside UTF-8 turned back into those bytes (POSIX). False when the text holds what no path of
-// this system can (a NUL, or on POSIX a lone surrogate other than those escapes).
+// A string read from a request as a path of this system; false when it holds what no path can (a
+// NUL).
 bool path_from_json(const std::string& text, std::string& path);
 
 // Builds an answer piece by piece without a tree: commas and nesting are kept here.

@@ -107,7 +107,12 @@ int run(const std::vector<std::string>& args) {
     print_error(error);
     return 1;
   }
-  HttpServer server(session, token);
+  auto request_stop = [&stop] {
+    std::lock_guard<std::mutex> lock(stop.mutex);
+    stop.stop = true;
+    stop.cv.notify_all();
+  };
+  HttpServer server(session, token, request_stop);
   if (!server.bind(command.port, error)) {
     print_error(error);
     return 1;

@@ -113,8 +113,7 @@ TEST(Json, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
   std::string path;
   Json j;
   std::string error;
-  ASSERT_TRUE(trimvex_ui::parse_json("\"\\ud800\"", j, error));
-  EXPECT_FALSE(trimvex_ui::path_from_json(j.as_string(), path));  // no byte of a POSIX name
+  EXPECT_FALSE(trimvex_ui::parse_json("\"\\ud800\"", j, error));  // no byte of a POSIX name
   EXPECT_FALSE(trimvex_ui::path_from_json(std::string("a\0b", 3), path));
 }
 #endif
