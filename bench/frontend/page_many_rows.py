@@ -20,7 +20,11 @@ from page_harness import Server, browser, close_browser, open_page, wait_until  
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "..", "shared", "corpus"))
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The shared corpus beside the clone, or beside the folder of worktrees.
+CORPUS = os.environ.get("TRIMVEX_CORPUS_DIR") or next(
+    (c for c in (os.path.join(REPO, "..", "shared", "corpus"), os.path.join(REPO, "..", "..", "shared", "corpus"))
+     if os.path.isdir(c)), os.path.join(REPO, "..", "shared", "corpus"))
 
 
 def run(binary, count):
