@@ -407,7 +407,7 @@ window.addEventListener('drop', (e) => {
 // ---------- work controls ----------
 function renderConcurrency() {
   const select = $('#files-at-once');
-  const most = Math.max(app.concurrency.max || 0, navigator.hardwareConcurrency || 4, app.concurrency.files || 1);
+  const most = Math.max(app.concurrency.most || 0, app.concurrency.files || 1) || navigator.hardwareConcurrency || 4;
   if (select.options.length !== most) {
     select.replaceChildren(...Array.from({ length: most }, (_, i) => el('option', { value: i + 1 }, String(i + 1))));
   }
@@ -624,6 +624,28 @@ const journal = new JournalPanel($('#journal-panel'), {
   reverted: (results) => summarise('Reverted', results),
 });
 $('#journal-button').addEventListener('click', () => journal.toggle());
+
+// ---------- quitting ----------
+$('#quit-button').addEventListener('click', async () => {
+  const waiting = app.totals ? (app.totals.queued || 0) + (app.totals.working || 0) : 0;
+  const ready = [...store.byId.values()].filter((r) => r.state === 'ready').length;
+  const lost = [];
+  if (ready) lost.push(ready + (ready === 1 ? ' result not applied' : ' results not applied'));
+  if (waiting) lost.push(waiting + (waiting === 1 ? ' file not done' : ' files not done'));
+  const text = 'End trimvex-ui?' + (lost.length ? ' ' + lost.join(' and ') + ' will be dropped (your files stay as they are).' : '') +
+    ' Applied files keep their originals in the undo history.';
+  if (!(await confirmDialog(text, 'End it'))) return;
+  try {
+    await api.post('/api/quit', {});
+  } catch (error) {
+    notify('Cannot end it: ' + error.message, 'error');
+    return;
+  }
+  stream.stop();
+  $('#no-token h1').textContent = 'trimvex-ui has ended';
+  $('#no-token p').textContent = 'You can close this tab. Start trimvex-ui again to go on; the undo history is kept.';
+  $('#no-token').hidden = false;
+});
 
 // ---------- help and keys ----------
 renderHelp($('#help .help-columns'));

@@ -82,7 +82,7 @@ class PageTest(unittest.TestCase):
         close_browser(cls.driver)
         code = cls.server.stop()
         shutil.rmtree(cls.tmp, ignore_errors=True)
-        if code not in (0, None, -15):
+        if code not in (0, None):
             raise AssertionError("trimvex-ui ended with %s:\n%s" % (code, "".join(cls.server.log)))
 
     def setUp(self):
@@ -567,8 +567,13 @@ class RestartTest(unittest.TestCase):
             wait_until(lambda: all(r["state"] == "applied" for r in shown_rows(driver)), 60, "both applied")
             for name, data in originals.items():
                 self.assertNotEqual(read(os.path.join(folder, name)), data)
+            # Quit on the page ends the program (after asking).
+            driver.find_element(By.ID, "quit-button").click()
+            driver.find_element(By.CSS_SELECTOR, "#confirm .confirm-yes").click()
+            wait_until(lambda: server.process.poll() is not None, 30, "the program to end")
+            wait_until(lambda: "has ended" in driver.find_element(By.ID, "no-token").text, 10, "the page to say so")
             code = server.stop()
-            if not ARGS.wine:  # under Wine the signal ends the Wine process, not the program's own handler
+            if not ARGS.wine:
                 self.assertEqual(code, 0, "".join(server.log))
 
             server.start()
