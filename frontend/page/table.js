@@ -51,6 +51,7 @@ export class BatchTable {
     this.body = root.querySelector('.tbody');
     this.spacer = this.body.querySelector('.spacer');
     this.emptyNote = root.querySelector('.empty');
+    this.noMatch = root.querySelector('.no-match');
     this.buildHead();
     this.body.addEventListener('scroll', () => this.schedule(), { passive: true });
     new ResizeObserver(() => this.schedule()).observe(this.body);
@@ -115,6 +116,7 @@ export class BatchTable {
     const rows = this.store.rows();
     this.spacer.style.height = rows.length * ROW_HEIGHT + 'px';
     this.emptyNote.hidden = this.store.size > 0;
+    this.noMatch.hidden = this.store.size === 0 || rows.length > 0;
     const top = this.body.scrollTop;
     const height = this.body.clientHeight || 600;
     const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - 3);

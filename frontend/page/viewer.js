@@ -282,9 +282,10 @@ export class Viewer {
     }
     this.handle.hidden = this.mode !== 'split';
     this.placeHandle();
+    const after = this.sameFile ? 'After: the same file (nothing smaller)' : 'After';
     const [left, right] = {
-      split: ['Before', 'After'],
-      side: ['Before', 'After'],
+      split: ['Before', after],
+      side: ['Before', after],
       flip: [this.showing === 'after' ? 'After (press T or Space for before)' : 'Before (press T or Space for after)', ''],
       diff: ['Difference: black = equal, brighter = changed more', ''],
     }[this.mode];
