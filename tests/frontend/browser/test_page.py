@@ -91,6 +91,13 @@ class PageTest(unittest.TestCase):
                                   '#journal-panel [data-close]', '#confirm .confirm-no'])
                      { const b = document.querySelector(sel); if (b && b.offsetParent !== null) b.click(); }""")
 
+    def tearDown(self):
+        # An exception in the page's code or anything the Content-Security-Policy refused fails the
+        # case that caused it (refused API calls, which some cases make on purpose, are not errors).
+        faults = [e["message"] for e in self.driver.get_log("browser")
+                  if any(w in e["message"] for w in ("Uncaught", "Content Security Policy", "Refused to"))]
+        self.assertEqual(faults, [], "errors in the page's console")
+
     # ---- helpers ----
     def js(self, script, *args):
         return self.driver.execute_script(script, *args)
