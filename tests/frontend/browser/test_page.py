@@ -23,6 +23,7 @@ from page_harness import (Server, browser, close_browser, drop_file, exact, open
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
 ARGS = None
 
@@ -249,6 +250,27 @@ class PageTest(unittest.TestCase):
         wait_until(lambda: viewer.get_attribute("data-scale") != "1", 5, "fit")
         ActionChains(self.driver).click_and_hold(handle).move_by_offset(stage.size["width"] // 4, 0).release().perform()
         self.screenshot("view.png")
+        # Side by side at 2:1, panned with the arrows: both sides move together and show the same
+        # place (pixel for pixel when the result is exactly equal).
+        stage.send_keys("d", "2")
+        wait_until(lambda: viewer.get_attribute("data-mode") == "side" and viewer.get_attribute("data-scale") == "2", 5,
+                   "side by side at 2:1")
+        sides = """const row = (id) => { const c = document.getElementById(id);
+            return Array.from(c.getContext('2d').getImageData(0, Math.floor(c.height / 2), c.width, 1).data); };
+          const a = row('canvas-a'), b = row('canvas-b'); let diff = 0;
+          for (let i = 0; i < a.length; i++) diff += Math.abs(a[i] - b[i]);
+          return { a: a.join(','), diff: diff / a.length };"""
+        time.sleep(0.3)
+        before_pan = self.js(sides)
+        stage.send_keys(Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
+        wait_until(lambda: self.js(sides)["a"] != before_pan["a"], 5, "the arrows to pan")
+        after_pan = self.js(sides)
+        exactly = measure.startswith("Exactly equal")
+        for s in (before_pan, after_pan):
+            if exactly:
+                self.assertEqual(s["diff"], 0, "the two sides show different places")
+            else:
+                self.assertLess(s["diff"], 8, "the two sides show different places")
         # The difference view draws something where pixels changed (or all black when equal).
         stage.send_keys("x")
         wait_until(lambda: viewer.get_attribute("data-mode") == "diff", 5, "the difference view")
@@ -397,10 +419,18 @@ class PageTest(unittest.TestCase):
                                        r["state"] not in ("queued", "working")), None), 120, "the dropped file's row")
         element = row_element(self.driver, row["id"])
         self.assertIn("in memory", element.text)
-        if row["state"] == "ready":
-            self.assertEqual(element.find_element(By.CSS_SELECTOR, "button[data-action=download]").text, "Download")
-            self.assertEqual(len(element.find_elements(By.CSS_SELECTOR, "button[data-action=apply]")), 0)
+        self.assertEqual(row["state"], "ready")
         self.assertEqual(exact(row["before"]), len(data))
+        self.assertEqual(len(element.find_elements(By.CSS_SELECTOR, "button[data-action=apply]")), 0)
+        # Download gives the result's bytes under the dropped file's name.
+        downloads = os.path.join(self.tmp, "downloads")
+        os.makedirs(downloads, exist_ok=True)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        element.find_element(By.CSS_SELECTOR, "button[data-action=download]").click()
+        path = os.path.join(downloads, "dropped.png")
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) == exact(row["after"]), 20, "the download")
+        self.assertEqual(read(path), self.server.get("/api/file/%d/result" % row["id"], raw=True))
+        self.assertLess(os.path.getsize(path), len(data))
 
     @not_under_wine
     def test_08_thousands_of_rows_keep_the_page_light(self):
@@ -453,6 +483,16 @@ class PageTest(unittest.TestCase):
 
     @not_under_wine
     def test_09_settings_command_line_presets(self):
+        # Files at once and background priority, as the command line has them.
+        files = self.driver.find_element(By.ID, "files-at-once")
+        background = self.driver.find_element(By.ID, "background")
+        was = self.server.get("/api/state")["concurrency"]
+        Select(files).select_by_value("1")
+        wait_until(lambda: self.server.get("/api/state")["concurrency"]["files"] == 1, 10, "one file at a time")
+        background.click()
+        wait_until(lambda: self.server.get("/api/state")["concurrency"]["background"] != was["background"], 10,
+                   "background priority changed")
+        self.server.post("/api/concurrency", {"files": was["files"], "background": was["background"]})
         command = self.driver.find_element(By.ID, "command-line")
         lossless = self.driver.find_element(By.CSS_SELECTOR, "#settings-form input[value=lossless]")
         lossy = self.driver.find_element(By.CSS_SELECTOR, "#settings-form input[value=lossy]")
