@@ -135,9 +135,6 @@ function onEvent(event) {
       notify(event.text);
       if (/journal|history|oldest/i.test(event.text || '')) journal.showNotice(event.text);
       break;
-    case 'state':
-      if (event.state) applyState(event.state);
-      break;
     default:
       break;
   }
