@@ -1,45 +1,24 @@
-// The page of trimvex-ui: wires the table, the view, the settings and the undo history to the
-// program's calls and its stream of changes.
+// The page of trimvex-ui: the row table kept in step with the program's stream of changes, the
+// actions on rows, the work controls, the view's wiring and the undo history; the other parts of
+// the page have their own modules.
 import * as api from './api.js';
 import { bytes, percent, el } from './format.js';
 import { RowStore } from './rows.js';
 import { BatchTable } from './table.js';
 import { Viewer } from './viewer.js';
 import { SettingsForm } from './settings.js';
+import { SettingsPanel } from './settings_panel.js';
 import { FolderBrowser } from './folder_browser.js';
 import { JournalPanel } from './journal.js';
-import { renderHelp, typing } from './shortcuts.js';
+import { renderHelp } from './shortcuts.js';
+import { notify, confirmDialog, closeConfirm, confirmOpen } from './notices.js';
+import { addPaths, bindAdding } from './adding.js';
+import { bindKeys } from './keyboard.js';
 
 const $ = (selector) => document.querySelector(selector);
-const UPLOAD_LIMIT = 64 * 1024 * 1024;  // base64 bytes of one upload request
 
 const store = new RowStore();
-const app = { settings: {}, presets: [], applyWhenDone: false, paused: false, totals: null, concurrency: { files: 1, background: false } };
-
-// ---------- notices ----------
-function notify(text, kind) {
-  const toast = el('div', { class: 'toast' + (kind ? ' ' + kind : ''), role: kind === 'error' ? 'alert' : 'status' }, text);
-  $('#toasts').append(toast);
-  setTimeout(() => toast.classList.add('leaving'), kind === 'error' ? 9000 : 5000);
-  setTimeout(() => toast.remove(), kind === 'error' ? 9600 : 5600);
-}
-
-let confirmResolve = null;
-function confirmDialog(text, yes) {
-  const box = $('#confirm');
-  $('#confirm-text').textContent = text;
-  box.querySelector('.confirm-yes').textContent = yes || 'Yes';
-  box.hidden = false;
-  box.querySelector('.confirm-yes').focus();
-  return new Promise((resolve) => { confirmResolve = resolve; });
-}
-function closeConfirm(answer) {
-  $('#confirm').hidden = true;
-  if (confirmResolve) confirmResolve(answer);
-  confirmResolve = null;
-}
-$('#confirm .confirm-yes').addEventListener('click', () => closeConfirm(true));
-$('#confirm .confirm-no').addEventListener('click', () => closeConfirm(false));
+const app = { paused: false, totals: null, concurrency: { files: 1, background: false } };
 
 // ---------- table ----------
 const table = new BatchTable($('#table'), store, {
@@ -183,19 +162,7 @@ async function resync() {
 }
 
 function applyState(state) {
-  if (state.settings) {
-    app.settings = state.settings;
-    settingsForm.set(state.settings);
-    updateCommandLine();
-  }
-  if (state.presets) {
-    app.presets = state.presets;
-    renderPresets();
-  }
-  if (state.apply_when_done !== undefined) {
-    app.applyWhenDone = !!state.apply_when_done;
-    $('#apply-when-done').checked = app.applyWhenDone;
-  }
+  settingsPanel.setState(state);
   if (state.paused !== undefined) {
     app.paused = !!state.paused;
     $('#pause-button').textContent = app.paused ? 'Resume' : 'Pause';
@@ -318,88 +285,9 @@ $('#revert-all').addEventListener('click', async () => {
 });
 
 // ---------- adding files ----------
-// "~" as a shell reads it: the home folder, which the program's folder browser starts in.
-let homeFolder = null;
-async function expandHome(paths) {
-  if (!paths.some((p) => p === '~' || /^~[\\/]/.test(p))) return paths;
-  if (homeFolder === null) homeFolder = (await api.get('/api/browse')).path;
-  return paths.map((p) => (p === '~' || /^~[\\/]/.test(p) ? homeFolder.replace(/[\\/]$/, '') + p.slice(1) : p));
-}
-
-async function addPaths(given) {
-  try {
-    const paths = await expandHome(given);
-    const answer = await api.post('/api/add', { paths });
-    for (const e of answer.errors || []) notify(e.path + ': ' + e.error, 'error');
-    if (answer.added) notify('Adding ' + paths.length + (paths.length === 1 ? ' path' : ' paths') + '; rows appear as files are found.');
-    return (answer.errors || []).length === 0;
-  } catch (error) {
-    notify('Cannot add: ' + error.message, 'error');
-    return false;
-  }
-}
-
-$('#add-form').addEventListener('submit', async (e) => {
-  e.preventDefault();
-  const input = $('#add-path');
-  const paths = input.value.split('\n').map((p) => p.trim()).filter(Boolean);
-  if (!paths.length) {
-    browser.open();
-    return;
-  }
-  if (await addPaths(paths)) input.value = '';
-});
-
 const browser = new FolderBrowser($('#browser-dialog'), { add: addPaths, notify });
 $('#browse-button').addEventListener('click', () => browser.open());
-
-function readBase64(file) {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result).replace(/^data:[^,]*,/, ''));
-    reader.onerror = () => reject(reader.error);
-    reader.readAsDataURL(file);
-  });
-}
-
-async function upload(files) {
-  for (const file of files) {
-    if (Math.ceil(file.size / 3) * 4 + 1024 > UPLOAD_LIMIT) {
-      notify(file.name + ' is too large to drop (up to 48 MB); add it by its path instead.', 'error');
-      continue;
-    }
-    try {
-      const answer = await api.post('/api/upload', { name: file.name, data: await readBase64(file) });
-      if (answer.row) putRow(answer.row);
-    } catch (error) {
-      notify(file.name + ': ' + error.message, 'error');
-    }
-  }
-}
-
-let dragDepth = 0;
-const carriesFiles = (e) => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
-window.addEventListener('dragenter', (e) => {
-  if (!carriesFiles(e)) return;
-  dragDepth++;
-  $('#drop-overlay').hidden = false;
-});
-window.addEventListener('dragleave', () => {
-  dragDepth = Math.max(0, dragDepth - 1);
-  if (!dragDepth) $('#drop-overlay').hidden = true;
-});
-window.addEventListener('dragover', (e) => { if (carriesFiles(e)) e.preventDefault(); });
-window.addEventListener('drop', (e) => {
-  if (!carriesFiles(e)) return;
-  e.preventDefault();
-  dragDepth = 0;
-  $('#drop-overlay').hidden = true;
-  const files = [...e.dataTransfer.files].filter((f) => f.size > 0);
-  if (files.length) {
-    notify('Optimising ' + files.length + (files.length === 1 ? ' dropped file' : ' dropped files') + ' in memory; your files on disk are not changed.');
-    upload(files);
-  }
-});
+bindAdding({ openBrowser: () => browser.open(), putRow });
 
 // ---------- work controls ----------
 function renderConcurrency() {
@@ -446,123 +334,7 @@ $('#cancel-button').addEventListener('click', async () => {
 });
 
 // ---------- settings ----------
-const settingsForm = new SettingsForm($('#settings-form'), { onChange: () => saveSettings(false) });
-
-async function saveSettings(rerun) {
-  const body = { settings: settingsForm.get(), apply_when_done: $('#apply-when-done').checked };
-  if (rerun) body.rerun = true;
-  try {
-    await api.post('/api/settings', body);
-    app.settings = body.settings;
-    app.applyWhenDone = body.apply_when_done;
-  } catch (error) {
-    notify('Settings not taken: ' + error.message, 'error');
-    settingsForm.set(app.settings);
-    $('#apply-when-done').checked = app.applyWhenDone;
-  }
-  updateCommandLine();
-}
-
-$('#apply-when-done').addEventListener('change', async (e) => {
-  if (e.target.checked && !(await confirmDialog('Write each smaller file to disk as soon as it is done, without a look first? Originals go to the undo history.', 'Apply as done'))) {
-    e.target.checked = false;
-    return;
-  }
-  saveSettings(false);
-});
-$('#rerun-all').addEventListener('click', () => saveSettings(true).then(() => notify('Files not yet applied are optimised again with these settings.')));
-
-let commandToken = 0;
-async function updateCommandLine() {
-  const token = ++commandToken;
-  try {
-    const answer = await api.post('/api/command_line', { settings: settingsForm.get() });
-    if (token === commandToken) $('#command-line').textContent = answer.command_line;
-  } catch (error) {
-    if (token === commandToken) $('#command-line').textContent = '(' + error.message + ')';
-  }
-}
-
-$('#copy-command').addEventListener('click', async () => {
-  const text = $('#command-line').textContent;
-  try {
-    await navigator.clipboard.writeText(text);
-    notify('Command line copied.');
-  } catch (_) {
-    const range = document.createRange();
-    range.selectNodeContents($('#command-line'));
-    getSelection().removeAllRanges();
-    getSelection().addRange(range);
-    notify('Selected: press Ctrl+C to copy.');
-  }
-});
-
-$('#parse-form').addEventListener('submit', async (e) => {
-  e.preventDefault();
-  const text = $('#parse-input').value.trim();
-  if (!text) return;
-  try {
-    const answer = await api.post('/api/parse_command_line', { command_line: text });
-    settingsForm.set(Object.assign({}, app.settings, answer.settings));
-    await saveSettings(false);
-    $('#parse-input').value = '';
-    if (!$('#preset-name').value) $('#preset-name').value = text.slice(0, 40);
-    notify('Settings taken from the command line. Save them as a preset to keep them.');
-  } catch (error) {
-    notify('Not a command line these settings can use: ' + error.message, 'error');
-  }
-});
-
-function renderPresets() {
-  const select = $('#preset-select');
-  const current = select.value;
-  select.replaceChildren(el('option', { value: '' }, app.presets.length ? 'Choose a preset…' : 'No presets saved'),
-    ...app.presets.map((p) => el('option', { value: p.name }, p.name)));
-  if (app.presets.some((p) => p.name === current)) select.value = current;
-  $('#preset-delete').disabled = !select.value;
-}
-
-$('#preset-select').addEventListener('change', () => {
-  const preset = app.presets.find((p) => p.name === $('#preset-select').value);
-  $('#preset-delete').disabled = !preset;
-  if (!preset) return;
-  settingsForm.set(Object.assign({}, app.settings, preset.settings));
-  saveSettings(false);
-  notify('Preset "' + preset.name + '" in use for files queued from now on.');
-});
-
-$('#preset-save').addEventListener('click', async () => {
-  const name = $('#preset-name').value.trim();
-  if (!name) {
-    $('#preset-name').focus();
-    notify('Give the preset a name first.', 'error');
-    return;
-  }
-  const settings = settingsForm.get();
-  try {
-    await api.post('/api/presets', { name, settings });
-    app.presets = app.presets.filter((p) => p.name !== name).concat([{ name, settings }]);
-    renderPresets();
-    $('#preset-select').value = name;
-    $('#preset-delete').disabled = false;
-    $('#preset-name').value = '';
-    notify('Preset "' + name + '" saved.');
-  } catch (error) {
-    notify('Cannot save the preset: ' + error.message, 'error');
-  }
-});
-
-$('#preset-delete').addEventListener('click', async () => {
-  const name = $('#preset-select').value;
-  if (!name || !(await confirmDialog('Delete the preset "' + name + '"?', 'Delete'))) return;
-  try {
-    await api.post('/api/presets/delete', { name });
-    app.presets = app.presets.filter((p) => p.name !== name);
-    renderPresets();
-  } catch (error) {
-    notify('Cannot delete the preset: ' + error.message, 'error');
-  }
-});
+const settingsPanel = new SettingsPanel();
 
 // ---------- the view ----------
 const viewer = new Viewer($('#viewer'), {
@@ -575,7 +347,7 @@ const overrideForm = new SettingsForm($('#override-form'), { compact: true, onCh
 let overrideTimer = null;
 
 function showOverride(row) {
-  overrideForm.set(row.settings || app.settings);
+  overrideForm.set(row.settings || settingsPanel.settings);
   $('#override-note').textContent = row.settings
     ? 'This image has its own settings. A change optimises it again.'
     : 'Uses the batch settings. A change gives this image its own and optimises it again.';
@@ -652,7 +424,7 @@ help.querySelector('[data-close]').addEventListener('click', () => { help.hidden
 help.addEventListener('click', (e) => { if (e.target === help) help.hidden = true; });
 
 function closeTop() {
-  if (!$('#confirm').hidden) closeConfirm(false);
+  if (confirmOpen()) closeConfirm(false);
   else if (!help.hidden) help.hidden = true;
   else if (browser.isOpen) browser.close();
   else if (viewer.isOpen) viewer.close();
@@ -661,82 +433,7 @@ function closeTop() {
   return true;
 }
 
-function viewerKey(e) {
-  const k = e.key;
-  const map = {
-    s: () => viewer.setMode('split'), d: () => viewer.setMode('side'), x: () => viewer.setMode('diff'),
-    f: () => viewer.toggle(), t: () => viewer.toggle(), ' ': () => viewer.toggle(),
-    0: () => viewer.setZoom('fit'), 1: () => viewer.setZoom('1', true), 2: () => viewer.setZoom('2', true),
-    '+': () => viewer.zoomBy(1.25), '=': () => viewer.zoomBy(1.25), '-': () => viewer.zoomBy(0.8),
-    ArrowLeft: () => viewer.panStep(-1, 0), ArrowRight: () => viewer.panStep(1, 0),
-    ArrowUp: () => viewer.panStep(0, -1), ArrowDown: () => viewer.panStep(0, 1),
-    '[': () => viewer.step(-1), ']': () => viewer.step(1),
-    p: () => viewer.playPause(), ',': () => viewer.stepFrame(-1), '.': () => viewer.stepFrame(1),
-    a: () => viewer.row && rowAction('apply', [viewer.row]),
-    u: () => viewer.row && rowAction('revert', [viewer.row]),
-  };
-  const action = map[k.length === 1 ? k.toLowerCase() : k];
-  if (!action) return false;
-  action();
-  return true;
-}
-
-function tableKey(e) {
-  const k = e.key;
-  const selected = () => store.selectedRows();
-  if (k === 'ArrowDown' || k === 'ArrowUp') {
-    table.move(k === 'ArrowDown' ? 1 : -1, e.shiftKey);
-    return true;
-  }
-  if ((e.ctrlKey || e.metaKey) && k.toLowerCase() === 'a') {
-    table.selectAllShown(true);
-    return true;
-  }
-  if (e.ctrlKey || e.metaKey || e.altKey) return false;
-  switch (k) {
-    case 'Enter': {
-      const row = table.focused() || selected()[0];
-      if (row) viewer.open(row);
-      return true;
-    }
-    case ' ': {
-      const row = table.focused();
-      if (row) {
-        table.toggle(row.id, !store.selected.has(row.id));
-        table.changed();
-      }
-      return true;
-    }
-    case 'Delete': rowAction('remove', selected()); return true;
-    case '/': $('#filter-text').focus(); return true;
-    case 'o': case 'O': $('#add-path').focus(); return true;
-    case 'b': case 'B': browser.open(); return true;
-    case 'a': case 'A': rowAction('apply', selected()); return true;
-    case 'u': case 'U': rowAction('revert', selected()); return true;
-    case 'r': case 'R': rowAction('rerun', selected()); return true;
-    case 'p': case 'P': pauseResume(); return true;
-    case 'j': case 'J': journal.toggle(); return true;
-    default: return false;
-  }
-}
-
-document.addEventListener('keydown', (e) => {
-  if (e.key === 'Escape') {
-    if (closeTop()) e.preventDefault();
-    else if (typing(e)) e.target.blur();
-    return;
-  }
-  if (typing(e)) return;
-  if (e.key === '?') {
-    help.hidden = !help.hidden;
-    e.preventDefault();
-    return;
-  }
-  if (!$('#confirm').hidden || !help.hidden || browser.isOpen) return;
-  if (e.target.closest && e.target.closest('button') && (e.key === ' ' || e.key === 'Enter')) return;
-  const handled = viewer.isOpen ? viewerKey(e) : tableKey(e);
-  if (handled) e.preventDefault();
-});
+bindKeys({ viewer, table, store, browser, journal, help, rowAction, pauseResume, closeTop });
 
 // ---------- filter ----------
 function applyFilter(kind) {
