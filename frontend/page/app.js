@@ -2,7 +2,8 @@
 // actions on rows, the work controls, the view's wiring and the undo history; the other parts of
 // the page have their own modules.
 import * as api from './api.js';
-import { bytes, percent, el } from './format.js';
+import { bytes, percent } from './format.js';
+import { el } from './dom.js';
 import { RowStore } from './rows.js';
 import { BatchTable } from './table.js';
 import { Viewer } from './viewer.js';

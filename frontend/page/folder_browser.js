@@ -1,7 +1,8 @@
 // The folder browser: the program lists folders for the page (a browser gives no paths for the
 // files dropped on it). It only reads; adding goes through the same call as the path box.
 import * as api from './api.js';
-import { bytes, el } from './format.js';
+import { bytes } from './format.js';
+import { el } from './dom.js';
 
 export class FolderBrowser {
   constructor(root, { add, notify }) {

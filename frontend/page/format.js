@@ -1,4 +1,4 @@
-// Numbers as people read them: bytes in KB/MB (1000s, as file managers show them), savings in %.
+// Numbers and dates as people read them: bytes in KB/MB (1000s, as file managers show them), savings in %.
 
 export function bytes(n) {
   if (n === null || n === undefined) return '';
@@ -31,24 +31,4 @@ export function time(text) {
   const d = new Date(text);
   if (isNaN(d)) return String(text);
   return d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-}
-
-// Builds an element: el('td', {class: 'x', text: 'y'}, child...). Never parses HTML.
-export function el(tag, props, ...children) {
-  const node = document.createElement(tag);
-  if (props) {
-    for (const [key, value] of Object.entries(props)) {
-      if (value === undefined || value === null || value === false) continue;
-      if (key === 'text') node.textContent = value;
-      else if (key === 'class') node.className = value;
-      else if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-      else if (key === 'dataset') Object.assign(node.dataset, value);
-      else node.setAttribute(key, value === true ? '' : value);
-    }
-  }
-  for (const child of children) {
-    if (child === null || child === undefined || child === false) continue;
-    node.append(child instanceof Node ? child : document.createTextNode(String(child)));
-  }
-  return node;
 }

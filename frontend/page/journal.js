@@ -2,7 +2,8 @@
 // until the user empties it or its size limit pushes the oldest out. It outlives the program, so
 // files applied in an earlier session can be reverted from here.
 import * as api from './api.js';
-import { bytes, time, el } from './format.js';
+import { bytes, time } from './format.js';
+import { el } from './dom.js';
 
 // An entry's state in words: a short badge and what it means.
 const ENTRY_WORDS = {

@@ -1,6 +1,6 @@
 // Short notices at the foot of the page, and the one confirmation dialog, which every step that
 // writes, deletes or drops something passes through.
-import { el } from './format.js';
+import { el } from './dom.js';
 
 const $ = (selector) => document.querySelector(selector);
 

@@ -1,6 +1,6 @@
 // The settings in plain words. One form serves the whole batch and, in the view, one image's own
 // settings; both read and write the library's settings object.
-import { el } from './format.js';
+import { el } from './dom.js';
 
 const EFFORT = [['-1', 'Auto'], ['0', '0 fastest'], ['1', '1'], ['2', '2'], ['3', '3'], ['4', '4 smallest']];
 const METADATA = [['1', 'Default: keep the colour profile'], ['0', 'Keep all metadata'], ['2', 'Drop all metadata']];

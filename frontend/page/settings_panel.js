@@ -2,7 +2,7 @@
 // command line (shown, copyable, and taken back as settings) and the saved presets. Every change
 // goes to the program at once and holds for files queued from then on.
 import * as api from './api.js';
-import { el } from './format.js';
+import { el } from './dom.js';
 import { notify, confirmDialog } from './notices.js';
 import { SettingsForm } from './settings.js';
 

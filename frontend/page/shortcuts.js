@@ -1,6 +1,6 @@
 // Keyboard shortcuts: one table drives both the keys and the help overlay, so the help never
 // lists a key that does nothing.
-import { el } from './format.js';
+import { el } from './dom.js';
 
 export const KEYS = {
   'Files': [

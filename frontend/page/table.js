@@ -1,7 +1,8 @@
 // The batch table. Only the rows in sight exist in the page (a pool of row elements moved as the
 // list scrolls), and all drawing waits for the next animation frame, so thousands of rows and a
 // burst of updates from the program cost one redraw of a screenful.
-import { bytes, exactBytes, percent, seconds, el } from './format.js';
+import { bytes, exactBytes, percent, seconds } from './format.js';
+import { el } from './dom.js';
 import { STATE_WORDS, isDone } from './rows.js';
 
 const ROW_HEIGHT = 34;

@@ -2,7 +2,7 @@
 // difference image, all drawn on canvases with one zoom and one centre, so both sides always show
 // the same pixels. Animations are stepped by one clock that draws frame k of both files together.
 import * as api from './api.js';
-import { bytes, exactBytes, percent, el } from './format.js';
+import { bytes, exactBytes, percent } from './format.js';
 import { FrameSource, mimeType } from './playback.js';
 import { STATE_WORDS } from './rows.js';
 
