@@ -128,11 +128,12 @@ Result optimise(const uint8_t* data, size_t size, const Settings& settings) {
 
 namespace {
 
-// The file's result in the library's words, from what the per-file layer says happened (and, for
-// a check run, whether its saving is over the threshold).
-void describe_file(FileOutcome& outcome, const Options& options, const Settings& effective, FileResult& result) {
+// The file's result in the library's words, from what the per-file layer says happened;
+// check_threshold >= 0 marks whether it would lose more than that share ("-check").
+void describe_file(FileOutcome& outcome, const Options& options, const Settings& effective, int check_threshold,
+                   FileResult& result) {
   FileReport report = ::report_of(outcome, options, effective.dry_run);
-  mark_check(report, effective.check_threshold >= 0 ? effective.check_threshold : -1);
+  mark_check(report, check_threshold);
   result.bytes_in = report.bytes_in;
   result.bytes_out = report.bytes_out;
   result.smaller = report.result == ::FileResult::kRewritten;
@@ -166,7 +167,7 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
     return result;
   }
   FileOutcome outcome = ::optimise_file(path, options, effective.dry_run);
-  describe_file(outcome, options, effective, result);
+  describe_file(outcome, options, effective, check ? settings.check_threshold : -1, result);
   return result;
 }
 
@@ -189,7 +190,7 @@ PreparedFile prepare_file(const std::string& path, const Settings& settings) {
     result.stamp = to_stamp(prepared.identity, prepared.sha256);
     if (!outcome.result.keep_input && !outcome.result.failure) result.data = std::move(outcome.result.bytes);
   }
-  describe_file(outcome, options, effective, result);
+  describe_file(outcome, options, effective, settings.check_threshold >= 0 ? settings.check_threshold : -1, result);
   if (!result.smaller) result.data.clear();
   return result;
 }

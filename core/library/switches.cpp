@@ -177,6 +177,7 @@ std::vector<std::string> switches_from_settings(const Settings& s) {
   flag(s.drop_trailing, "-drop-trailing");
   number(s.max_memory_mb != 0, "-max-memory=", s.max_memory_mb);
   number(s.timeout_seconds != 0, "-timeout=", s.timeout_seconds);
+  number(s.check_threshold >= 0, "-check=", s.check_threshold);
   return out;
 }
 

@@ -446,8 +446,10 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
     answer(res, w.take());
   });
 
-  auto row_action = [&session](std::vector<ItemResult> (Session::*act)(const std::vector<uint64_t>&)) {
-    return [&session, act](const Json& body, httplib::Response& res) {
+  // "all" means the rows the action is for: apply the ready ones, revert the applied ones.
+  auto row_action = [&session](std::vector<ItemResult> (Session::*act)(const std::vector<uint64_t>&),
+                               std::function<bool(const Row&)> all_of = nullptr) {
+    return [&session, act, all_of](const Json& body, httplib::Response& res) {
       std::vector<uint64_t> ids;
       bool all = false;
       std::string error;
@@ -455,7 +457,7 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
         fail(res, 400, error);
         return;
       }
-      if (all) ids = session.all_ids();
+      if (all) ids = all_of ? session.table().select(all_of) : session.all_ids();
       const std::vector<ItemResult> results = (session.*act)(ids);
       // A single id that names no row is a 404; in a list each says so on its own.
       if (!all && ids.size() == 1 && results.size() == 1 && results[0].error == "no such row") {
@@ -467,8 +469,8 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
       answer(res, w.take());
     };
   };
-  post("/api/apply", row_action(&Session::apply));
-  post("/api/revert", row_action(&Session::revert));
+  post("/api/apply", row_action(&Session::apply, [](const Row& r) { return r.state == RowState::kReady && !r.uploaded; }));
+  post("/api/revert", row_action(&Session::revert, [](const Row& r) { return r.state == RowState::kApplied; }));
   post("/api/remove", row_action(&Session::remove));
 
   post("/api/rerun", [&session](const Json& body, httplib::Response& res) {
@@ -486,7 +488,7 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
       fail(res, 400, error);
       return;
     }
-    if (all) ids = session.all_ids();
+    if (all) ids = session.table().select([](const Row& r) { return r.state != RowState::kApplied && !r.busy; });
     const std::vector<ItemResult> results = session.rerun(ids, has_settings ? &settings : nullptr);
     if (!all && ids.size() == 1 && results.size() == 1 && results[0].error == "no such row") {
       fail(res, 404, "no such row");

@@ -1,5 +1,7 @@
 #include "frontend/server/result_spool.h"
 
+#include <chrono>
+
 #include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
 #include "core/platform/system_random.h"
@@ -8,8 +10,34 @@
 
 namespace trimvex_ui {
 
+namespace {
+
+// A run that ended without cleaning up (killed, or a crash) leaves its folder; one untouched for a
+// day belongs to no running program.
+void remove_abandoned_runs(const std::string& parent) {
+  std::vector<platform::FolderEntry> runs;
+  if (!platform::list_folder(parent, runs)) return;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  for (const platform::FolderEntry& run : runs) {
+    if (!run.folder || run.name.compare(0, 4, "run-") != 0) continue;
+    const std::string folder = platform::join_path(parent, run.name);
+    const platform::FileTime changed = platform::file_mtime(folder);
+    if (!changed.valid() || now - changed.seconds < 24 * 3600) continue;
+    std::vector<platform::FolderEntry> files;
+    platform::list_folder(folder, files);
+    for (const platform::FolderEntry& f : files)
+      if (f.file) platform::remove_file(platform::join_path(folder, f.name));
+    platform::remove_empty_folder(folder);
+  }
+}
+
+}  // namespace
+
 ResultSpool::ResultSpool(const std::string& parent) {
   if (parent.empty() || !platform::make_private_folder(parent)) return;
+  remove_abandoned_runs(parent);
   uint8_t random[8];
   if (!platform::system_random(random, sizeof random)) return;
   std::string name = "run-";

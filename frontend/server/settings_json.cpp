@@ -7,9 +7,11 @@ namespace trimvex_ui {
 namespace {
 
 // Threads per image follow from how many files run at once (the page's concurrency), and nothing
-// is ever written without the user's say, so a dry run means nothing here.
+// is ever written without the user's say, so a dry run (or the command line's check, a dry run
+// with an exit code) means nothing here.
 bool page_setting(const trimvex::SettingInfo& info) {
-  return std::strcmp(info.name, "threads") != 0 && std::strcmp(info.name, "dry_run") != 0;
+  return std::strcmp(info.name, "threads") != 0 && std::strcmp(info.name, "dry_run") != 0 &&
+         std::strcmp(info.name, "check_threshold") != 0;
 }
 
 }  // namespace
@@ -75,9 +77,10 @@ bool settings_of_command_line(const std::string& text, trimvex::Settings& settin
     words.erase(words.begin());
   trimvex::Settings s;
   if (trimvex::settings_from_switches(words, s, &error) != -1) return false;
-  if (s.dry_run || s.threads != 1) {
-    error = s.dry_run ? "-dry-run: nothing is written here until you apply anyway"
-                      : "-process= is set by how many files run at once";
+  if (s.dry_run || s.check_threshold >= 0 || s.threads != 1) {
+    error = s.dry_run                  ? "-dry-run: nothing is written here until you apply anyway"
+            : s.check_threshold >= 0 ? "-check: the table shows what each file would lose; nothing is written until you apply"
+                                     : "-process= is set by how many files run at once";
     return false;
   }
   settings = s;

@@ -138,6 +138,7 @@ TEST(LibrarySwitches, SettingsGiveTheSwitchesThatGiveThemBack) {
   cases[4].max_memory_mb = 512;
   cases[4].timeout_seconds = 30;
   cases[4].dry_run = true;
+  cases[4].check_threshold = 10;
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     const std::vector<std::string> switches = trimvex::switches_from_settings(cases[i]);

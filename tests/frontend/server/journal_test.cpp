@@ -106,7 +106,7 @@ TEST_F(JournalCalls, ARestartKeepsTheJournalAndRevertsFromIt) {
   EXPECT_TRUE(server->session().table().ids().empty());  // rows are this run's; the journal is not
   const auto entries = journal_entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].find("path")->as_string(), path);
+  EXPECT_EQ(entries[0].find("path")->as_string(), system_path(path));
   EXPECT_EQ(read_bytes(path), applied);
   const Answer reverted =
       server->post("/api/journal/revert", "{\"ids\":[" + json_text(entries[0].find("id")->as_string()) + "]}");
@@ -127,8 +127,8 @@ TEST_F(JournalCalls, TheSizeLimitLetsTheOldestGoFirstAndSaysSo) {
 
   const auto entries = journal_entries();  // newest first
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].find("path")->as_string(), paths[2]);
-  EXPECT_EQ(entries[1].find("path")->as_string(), paths[1]);
+  EXPECT_EQ(entries[0].find("path")->as_string(), system_path(paths[2]));
+  EXPECT_EQ(entries[1].find("path")->as_string(), system_path(paths[1]));
   const trimvex_ui::Changes changes = server->session().table().changes_since(seq);
   bool told = false;
   for (const std::string& e : changes.events) told |= e.find("\"notice\"") != std::string::npos && e.find("icon0.png") != std::string::npos;

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include "core/platform/user_files.h"
 #include "frontend/server/http_server.h"
 #include "frontend/server/json.h"
 #include "frontend/server/session.h"
@@ -17,6 +18,9 @@
 #include "support/test_support.h"
 
 namespace frontendtest {
+
+// A path as the server keeps it: absolute, in the system's own form ("\\" on Windows).
+inline std::string system_path(const std::string& path) { return platform::absolute_path(path); }
 
 struct Answer {
   int status = 0;
@@ -79,7 +83,7 @@ class Server {
     for (int i = 0; i < 6000; ++i) {
       for (uint64_t id : session_->table().ids()) {
         trimvex_ui::Row r;
-        if (session_->table().get(id, r) && r.path == path) return id;
+        if (session_->table().get(id, r) && r.path == system_path(path)) return id;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
