@@ -74,9 +74,19 @@ class PageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="trimvex-page-")
-        cls.server = Server(ARGS.server, os.path.join(cls.tmp, "program"), ARGS.wine).start()
-        cls.driver = browser()
-        open_page(cls.driver, cls.server)
+        cls.server = Server(ARGS.server, os.path.join(cls.tmp, "program"), ARGS.wine)
+        cls.driver = None
+        try:
+            cls.server.start()
+            cls.driver = browser()
+            open_page(cls.driver, cls.server)
+        except BaseException:
+            # tearDownClass does not run after a failed setUpClass.
+            if cls.driver:
+                close_browser(cls.driver)
+            cls.server.stop()
+            shutil.rmtree(cls.tmp, ignore_errors=True)
+            raise
 
     @classmethod
     def tearDownClass(cls):
