@@ -114,6 +114,7 @@ add_httplib() {
 }
 
 if [ -f "$cached/.complete" ]; then
+  touch "$cached/.used"
   if ! cmp -s "$cached/.complete" "$prefix/.complete" 2>/dev/null; then
     rm -rf "${prefix:?}"/* "$prefix/.complete"
     cp -a "$cached/." "$prefix/"
@@ -224,8 +225,13 @@ echo "$key" >"$out/.complete"
 mkdir -p "$cache_root"
 rm -rf "$cached.tmp" && cp -a "$out" "$cached.tmp"
 rm -rf "$cached" && mv "$cached.tmp" "$cached"
-# Older entries of this cache are of no further use.
-find "$cache_root" -maxdepth 1 -name 'windows-deps-*' ! -name "windows-deps-$key" -exec rm -rf {} +
+touch "$cached/.used"
+# Checkouts of other versions of this script or of the sources share the cache (a branch beside
+# this one, an older commit), and an entry is a few megabytes: only those unused for a month go.
+for old in "$cache_root"/windows-deps-*; do
+  case "$old" in "$cached" | *.tmp) continue ;; esac
+  [ -n "$(find "$old/.used" "$old/.complete" -mtime -30 2>/dev/null)" ] || rm -rf "$old"
+done
 rm -rf "${prefix:?}"/* "$prefix/.complete"
 cp -a "$cached/." "$prefix/"
 add_httplib
