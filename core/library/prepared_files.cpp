@@ -8,6 +8,8 @@
 
 namespace trimvex {
 
+std::string content_sha256(const uint8_t* data, size_t size) { return sha256_hex(data, size); }
+
 FileStamp to_stamp(const platform::FileIdentity& identity, const std::string& sha256) {
   FileStamp stamp;
   stamp.valid = identity.valid;

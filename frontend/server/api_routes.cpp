@@ -103,6 +103,19 @@ void send_file(const httplib::Request& req, httplib::Response& res, const FileAn
   }
 }
 
+// Answers with what write puts into a JSON writer, or with its status and reason when it fails.
+template <typename Write>
+void answer_row_json(httplib::Response& res, Write write) {
+  JsonWriter w;
+  int status = 200;
+  std::string error;
+  if (!write(w, status, error)) {
+    fail(res, status, error);
+    return;
+  }
+  answer(res, w.take());
+}
+
 uint64_t row_id(const httplib::Request& req) {
   uint64_t id = 0;
   if (req.matches.size() < 2 || !parse_number(req.matches[1], uint64_t(1) << 40, id)) return 0;
@@ -371,14 +384,9 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
     send_file(req, res, session.result(row_id(req)));
   });
   server.Get(R"(/api/file/(\d{1,12})/compare)", [&session](const httplib::Request& req, httplib::Response& res) {
-    JsonWriter w;
-    int status = 200;
-    std::string error;
-    if (!session.compare(row_id(req), w, status, error)) {
-      fail(res, status, error);
-      return;
-    }
-    answer(res, w.take());
+    answer_row_json(res, [&](JsonWriter& w, int& status, std::string& error) {
+      return session.compare(row_id(req), w, status, error);
+    });
   });
   server.Get(R"(/api/file/(\d{1,12})/diff\.png)", [&session](const httplib::Request& req, httplib::Response& res) {
     uint64_t frame = 0;
@@ -389,14 +397,9 @@ void add_api_routes(httplib::Server& server, Session& session, const GuardSettin
     send_file(req, res, session.difference(row_id(req), size_t(frame)));
   });
   server.Get(R"(/api/file/(\d{1,12})/frames)", [&session](const httplib::Request& req, httplib::Response& res) {
-    JsonWriter w;
-    int status = 200;
-    std::string error;
-    if (!session.frames(row_id(req), w, status, error)) {
-      fail(res, status, error);
-      return;
-    }
-    answer(res, w.take());
+    answer_row_json(res, [&](JsonWriter& w, int& status, std::string& error) {
+      return session.frames(row_id(req), w, status, error);
+    });
   });
 
   server.Get("/api/journal", [&session](const httplib::Request&, httplib::Response& res) {

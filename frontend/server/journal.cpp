@@ -10,7 +10,7 @@
 #include "core/platform/system_random.h"
 #include "core/platform/user_files.h"
 #include "frontend/server/json.h"
-#include "frontend/server/sha256.h"
+#include "trimvex/trimvex.h"
 
 namespace trimvex_ui {
 namespace {
@@ -176,7 +176,7 @@ void Journal::settle_pending(JournalEntry& e) {
   std::vector<uint8_t> now;
   platform::FileIdentity identity;
   const bool read = platform::read_file(e.path, now, &identity);
-  const std::string hash = read ? sha256_of(now) : std::string();
+  const std::string hash = read ? trimvex::content_sha256(now) : std::string();
   if (read && hash == e.result.sha256) {
     e.result.valid = identity.valid;
     e.result.device = identity.device;
@@ -317,7 +317,7 @@ void Journal::abandon(const JournalEntry& entry) {
 
 bool Journal::original(const JournalEntry& entry, std::vector<uint8_t>& bytes) const {
   if (!plausible_id(entry.id) || !platform::read_file(original_path(entry.id), bytes)) return false;
-  return sha256_of(bytes) == entry.sha256;
+  return trimvex::content_sha256(bytes) == entry.sha256;
 }
 
 void Journal::mark_edited(const std::string& id) {

@@ -6,7 +6,7 @@
 #include "core/platform/platform.h"
 #include "core/platform/system_random.h"
 #include "core/platform/user_files.h"
-#include "frontend/server/sha256.h"
+#include "trimvex/trimvex.h"
 
 namespace trimvex_ui {
 
@@ -65,13 +65,13 @@ std::string ResultSpool::store(const std::string& key, const std::vector<uint8_t
   if (folder_.empty()) return "";
   const std::string file = platform::join_path(folder_, key + ".bin");
   if (!platform::write_private_file(file, bytes)) return "";
-  sha256 = sha256_of(bytes);
+  sha256 = trimvex::content_sha256(bytes);
   return file;
 }
 
 bool ResultSpool::load(const std::string& file, const std::string& sha256, std::vector<uint8_t>& bytes) const {
   if (file.empty() || !platform::read_file(file, bytes)) return false;
-  if (sha256_of(bytes) != sha256) {
+  if (trimvex::content_sha256(bytes) != sha256) {
     bytes.clear();
     return false;
   }

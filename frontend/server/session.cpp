@@ -11,7 +11,7 @@
 #include "frontend/server/image_decode.h"
 #include "frontend/server/image_header.h"
 #include "frontend/server/settings_json.h"
-#include "frontend/server/sha256.h"
+#include "trimvex/trimvex.h"
 
 namespace trimvex_ui {
 namespace {
@@ -359,7 +359,7 @@ bool Session::add_upload(const std::string& name, std::vector<uint8_t> bytes, Ro
   row.width = header.width;
   row.height = header.height;
   row.frames = header.frames;
-  std::string key = "upload-" + sha256_of(bytes).substr(0, 16) + "-" + std::to_string(table_.seq());
+  std::string key = "upload-" + trimvex::content_sha256(bytes).substr(0, 16) + "-" + std::to_string(table_.seq());
   row.original_file = spool_.store(key, bytes, row.result_sha256);
   if (row.original_file.empty()) {
     error = "the image could not be held in the cache folder";
@@ -621,7 +621,7 @@ ItemResult Session::revert_entry(const JournalEntry& entry, uint64_t row_id) {
   if (!back && restored.changed) {
     // Already the original again (a revert interrupted after the write, say)?
     std::vector<uint8_t> now;
-    if (platform::read_file(entry.path, now) && sha256_of(now) == entry.sha256) back = true;
+    if (platform::read_file(entry.path, now) && trimvex::content_sha256(now) == entry.sha256) back = true;
   }
   if (!back) {
     if (restored.changed) {
@@ -932,7 +932,7 @@ bool Session::result_bytes(const Row& row, std::vector<uint8_t>& bytes, std::str
   return false;
 }
 
-FileAnswer Session::original(uint64_t id) {
+FileAnswer Session::file_answer(uint64_t id, bool want_result) {
   FileAnswer a;
   Row row;
   if (!table_.get(id, row)) {
@@ -940,25 +940,17 @@ FileAnswer Session::original(uint64_t id) {
     a.error = "no such row";
     return a;
   }
-  if (!original_bytes(row, a.bytes, a.error, a.status)) return a;
+  const bool read = want_result ? result_bytes(row, a.bytes, a.error, a.status)
+                                : original_bytes(row, a.bytes, a.error, a.status);
+  if (!read) return a;
   a.type = mime_of(look_at_bytes(a.bytes).kind);
   a.name = row.name;
   return a;
 }
 
-FileAnswer Session::result(uint64_t id) {
-  FileAnswer a;
-  Row row;
-  if (!table_.get(id, row)) {
-    a.status = 404;
-    a.error = "no such row";
-    return a;
-  }
-  if (!result_bytes(row, a.bytes, a.error, a.status)) return a;
-  a.type = mime_of(look_at_bytes(a.bytes).kind);
-  a.name = row.name;
-  return a;
-}
+FileAnswer Session::original(uint64_t id) { return file_answer(id, false); }
+
+FileAnswer Session::result(uint64_t id) { return file_answer(id, true); }
 
 bool Session::compare(uint64_t id, JsonWriter& out, int& status, std::string& error) {
   Row row;

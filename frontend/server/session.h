@@ -116,6 +116,8 @@ class Session {
   void walk(const std::string& folder);
   bool add_file(const std::string& path, bool from_walk, std::string& error);
   uint64_t row_for_path(const std::string& path) const;
+  // A row's original or result bytes as an answer to the page (404 and the reason when none).
+  FileAnswer file_answer(uint64_t id, bool want_result);
   bool original_bytes(const Row& row, std::vector<uint8_t>& bytes, std::string& error, int& status);
   bool result_bytes(const Row& row, std::vector<uint8_t>& bytes, std::string& error, int& status);
 

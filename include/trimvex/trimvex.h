@@ -132,6 +132,11 @@ struct FileStamp {
   std::string sha256;              // its bytes' SHA-256, lower-case hex
 };
 
+// The SHA-256 of bytes in lower-case hex, as a FileStamp holds it: to tell whether bytes are the
+// version a stamp describes.
+std::string content_sha256(const uint8_t* data, size_t size);
+inline std::string content_sha256(const std::vector<uint8_t>& bytes) { return content_sha256(bytes.data(), bytes.size()); }
+
 // The first of two steps that optimise_file takes at once, for a caller that shows a result before
 // anything is written: the file is checked and read exactly as optimise_file does, and optimised;
 // nothing is written. outcome rewritten means it would be; data holds the new file; stamp the file

@@ -5,8 +5,8 @@
 #include "core/platform/file_replace.h"
 #include "core/platform/platform.h"
 #include "frontend/server/journal.h"
-#include "frontend/server/sha256.h"
 #include "server_fixture.h"
+#include "trimvex/trimvex.h"
 
 using namespace frontendtest;
 using namespace testsupport;
@@ -54,7 +54,7 @@ TEST_F(JournalCalls, ApplyKeepsTheOriginalAndRevertPutsItBackByteForByte) {
   EXPECT_EQ(read_bytes(path), std::vector<uint8_t>(result.body.begin(), result.body.end()));
   const auto entries = journal_entries();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].find("sha256")->as_string(), trimvex_ui::sha256_of(original));
+  EXPECT_EQ(entries[0].find("sha256")->as_string(), trimvex::content_sha256(original));
   EXPECT_EQ(entries[0].find("bytes")->as_number(), double(original.size()));
   // The page can still show the original: it comes from the journal now.
   const Answer shown = server->get("/api/file/" + std::to_string(id) + "/original");
@@ -163,10 +163,10 @@ TEST(JournalRecords, PendingEntriesAreSettledByTheFileOnDisk) {
     trimvex_ui::Journal journal(folder, 1 << 20);
     trimvex_ui::JournalEntry a, b;
     std::string error;
-    ASSERT_TRUE(journal.begin(replaced, original, trimvex_ui::sha256_of(original), -1, result.size(),
-                              trimvex_ui::sha256_of(result), a, error));
-    ASSERT_TRUE(journal.begin(untouched, original, trimvex_ui::sha256_of(original), -1, result.size(),
-                              trimvex_ui::sha256_of(result), b, error));
+    ASSERT_TRUE(journal.begin(replaced, original, trimvex::content_sha256(original), -1, result.size(),
+                              trimvex::content_sha256(result), a, error));
+    ASSERT_TRUE(journal.begin(untouched, original, trimvex::content_sha256(original), -1, result.size(),
+                              trimvex::content_sha256(result), b, error));
   }
   write_bytes(replaced, result);
   write_bytes(untouched, original);
