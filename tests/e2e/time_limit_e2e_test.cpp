@@ -81,8 +81,9 @@ TEST(TimeLimit, LongSearchesEndWithACheckedResult) {
 // level, where the ranking's measured row filters and the final back end, libdeflate's
 // near-optimal parse, cannot stop early. Before the measured filters looked at the limit and a
 // final encode that cannot end in time was left out, this run took 20 s of CPU in a release build
-// (28 s under the sanitizers, most of it in the uninstrumented libdeflate); it now takes a few. CPU
-// seconds, not wall time: on a loaded machine the wall time of a sanitized run says little.
+// (28-30 s under the sanitizers, most of it in the uninstrumented libdeflate); now 6-16 s there. CPU
+// seconds, not wall time: on a loaded machine the wall time of a sanitized run says little, and
+// idle threads that spin while they wait would count as work.
 TEST(TimeLimit, APhotographAtAQuickLevelEndsSoonAfterTheLimit) {
   const uint32_t width = 5016, height = 3344;
   std::vector<uint8_t> samples(size_t(width) * height * 3);
@@ -101,10 +102,11 @@ TEST(TimeLimit, APhotographAtAQuickLevelEndsSoonAfterTheLimit) {
   const std::vector<uint8_t> before = encode_png(width, height, 3, samples);
   write_bytes(path, before);
   const double cpu_before = children_cpu_seconds();
-  const RunResult r = run_trimvex({"-json", "-timeout=1", "-lossless", "-png-s2", path});
+  // Idle OpenMP threads wait without spinning, so that only work counts.
+  const RunResult r = run_trimvex({"-json", "-timeout=1", "-lossless", "-png-s2", path}, {{"OMP_WAIT_POLICY", "passive"}});
   const double cpu = children_cpu_seconds() - cpu_before;
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_LT(cpu, 16.0);
+  EXPECT_LT(cpu, 22.0);
   const std::vector<uint8_t> after = read_bytes(path);
   if (r.out.find("\"outcome\":\"rewritten\"") == std::string::npos) {
     EXPECT_EQ(after, before) << r.out;
