@@ -50,7 +50,12 @@ JpegHeaderLook look_at_jpeg(const std::vector<uint8_t>& in) {
     }
     if (pos + 4 > n) break;
     const size_t length = size_t(in[pos + 2]) << 8 | in[pos + 3];
-    if (length < 2) break;
+    if (length < 2) {
+      // libjpeg reads the two length bytes, skips nothing and looks for the next marker (with a
+      // warning): the frame after such a segment is decoded, so it must be looked at here too.
+      pos += 4;
+      continue;
+    }
     const uint8_t* d = in.data() + pos + 4;
     const size_t avail = std::min(length - 2, n - (pos + 4));
     if (is_frame_marker(m) && !look.has_frame && avail >= 6) {

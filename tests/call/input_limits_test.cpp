@@ -31,6 +31,14 @@ std::vector<uint8_t> small_jpeg(bool progressive) {
   return encode_jpeg(f);
 }
 
+// A segment that claims a length of zero, with junk after it, right after the start marker: libjpeg
+// warns and goes on to the next marker, so the frame that follows is decoded all the same.
+std::vector<uint8_t> after_a_zero_length_segment(std::vector<uint8_t> jpeg) {
+  const uint8_t segment[] = {0xFF, 0xE0, 0x00, 0x00, 0x7F, 0xFD, 0xC7, 0x56, 0xBB, 0x14, 0x01, 0x00};
+  jpeg.insert(jpeg.begin() + 2, std::begin(segment), std::end(segment));
+  return jpeg;
+}
+
 TEST(InputLimits, HostileHeadersAreRefusedWithTheDeclaredSize) {
   const RefusalCase cases[] = {
       {"PNG over the pixel limit", ImageKind::kPng, png_claiming(30000, 30000), "30000 x 30000"},
@@ -41,6 +49,8 @@ TEST(InputLimits, HostileHeadersAreRefusedWithTheDeclaredSize) {
       {"progressive JPEG whose data cannot hold its blocks", ImageKind::kJpeg, jpeg_claiming(16000, 16000, true),
        "16000 x 16000"},
       {"progressive JPEG with a scan repeated", ImageKind::kJpeg, jpeg_with_repeated_scan(64, 300), "scans"},
+      {"progressive JPEG over the pixel limit after a segment of length zero", ImageKind::kJpeg,
+       after_a_zero_length_segment(jpeg_claiming(30000, 30000, true)), "30000 x 30000"},
       {"animation whose frames exceed the pixel limit", ImageKind::kPng, apng_many_frames(1000, 1000, 300),
        "300 frames"},
   };
@@ -60,6 +70,7 @@ TEST(InputLimits, OrdinaryFilesPass) {
       {"tall grey PNG", ImageKind::kPng, grey_blocks_png(4, 3000)},
       {"baseline JPEG", ImageKind::kJpeg, small_jpeg(false)},
       {"progressive JPEG", ImageKind::kJpeg, small_jpeg(true)},
+      {"progressive JPEG after a segment of length zero", ImageKind::kJpeg, after_a_zero_length_segment(small_jpeg(true))},
       {"animation of many small frames", ImageKind::kPng, apng_many_frames(64, 64, 40)},
       {"PNG of many chunks", ImageKind::kPng, png_many_chunks(32, 3000)},
   };
@@ -67,6 +78,12 @@ TEST(InputLimits, OrdinaryFilesPass) {
     const InputCheck check = check_input(c.kind, c.bytes);
     EXPECT_FALSE(check.refused) << c.name << ": " << check.reason;
   }
+  // Past a segment of length zero the look finds the frame libjpeg decodes.
+  const std::vector<uint8_t> resumed = after_a_zero_length_segment(small_jpeg(true));
+  Image decoded;
+  ASSERT_TRUE(decode_jpeg(resumed, decoded));
+  EXPECT_EQ(check_input(ImageKind::kJpeg, resumed).width, decoded.width);
+  EXPECT_EQ(check_input(ImageKind::kJpeg, resumed).height, decoded.height);
   // Every readable file of the corpus (the deliberately broken ones aside).
   for (const char* folder : {"png/suite", "png/real", "apng", "jpeg/photo", "jpeg/orientation", "jpeg/edge"}) {
     for (const std::string& path : corpus_files(folder)) {
