@@ -186,6 +186,11 @@ bool final_candidates_apply(const Job& job) {
   return job.png_level >= kCandidateLevel && job.pixel_count <= kLargestRankedImage;
 }
 
+bool final_candidates_alone(const Job& job) {
+  if (!final_candidates_apply(job)) return true;
+  return job.pixel_count > kRankedPixels && (job.photo_like || job.color_type == LCT_PALETTE);
+}
+
 uint32_t final_candidates_encode(std::vector<uint8_t>& out, std::vector<uint8_t>& image, EncoderState& main_state,
                                  const PaletteOrderParams& tuning, const Job& job, unsigned* status) {
   std::vector<uint8_t> black;
