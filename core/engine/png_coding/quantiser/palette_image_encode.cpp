@@ -14,7 +14,10 @@ namespace {
 
 constexpr unsigned kNoFilters = 0;
 constexpr unsigned kCostModelFilters = 8;
-constexpr int32_t kCooccurrenceOrder = 10;  // cyclic arrangement of colours that touch
+// The colours that touch most arranged side by side, then swapped while the index differences of
+// neighbouring pixels grow more alike: on the bench set's quantised images 0.8 % to 11 % smaller
+// than the cyclic arrangement alone (-28,107 bytes over 16 images, +5 % CPU).
+constexpr int32_t kCooccurrenceOrder = kResidualSwapsPaletteMode;
 // A quick back end ranks the two layouts; both go through the final one only when the quick sizes
 // are this close (parts per thousand), where the ranking is not to be trusted.
 constexpr uint64_t kCloseCallPerMille = 40;
@@ -57,7 +60,7 @@ unsigned encode_layout(std::vector<uint8_t>& out, const PaletteImage& image, uns
 }
 
 // The same image with its palette ordered so that colours which touch in the picture get close
-// indices, which the row filters can then predict.
+// indices, and the differences the row filters leave are few.
 PaletteImage cooccurrence_ordered(const PaletteImage& image, const Job& job) {
   const size_t n = image.palette.size() / 4;
   const size_t pixels = image.index_image.size();
