@@ -29,7 +29,11 @@ ctest --test-dir "$tsan" --output-on-failure "$@"
 # The Windows exe: cross-built with MinGW-w64 (its C libraries from Debian's source packages, built
 # once and cached under ~/.cache/trimvex), then tested under Wine: the test programs shared with
 # the POSIX platform layer, and the exe itself held against this build's binary.
+# Every Windows program of the run goes through scripts/wine_run.sh into one prefix and one Wine
+# server, started here and stopped when the run ends; the tests share it and run side by side.
 "$here/scripts/windows_build.sh"
 export TRIMVEX_WINDOWS_REQUIRED=1
-ctest --test-dir "$here/build/windows" --output-on-failure "$@"
-ctest --test-dir "$build" --output-on-failure -L windows "$@"
+"$here/scripts/wine_run.sh" --start-server
+trap '"$here/scripts/wine_run.sh" --stop-server' EXIT
+ctest --test-dir "$here/build/windows" --output-on-failure -j "$(nproc)" "$@"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -L windows "$@"

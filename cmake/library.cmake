@@ -63,11 +63,26 @@ if(TRIMVEX_SHARED)
       set_target_properties(trimvex_python PROPERTIES OUTPUT_NAME _trimvex
         LIBRARY_OUTPUT_DIRECTORY ${TRIMVEX_PYTHON_DIR}/trimvex)
       target_link_libraries(trimvex_python PRIVATE trimvex_api)
-      file(GLOB TRIMVEX_PYTHON_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/python/trimvex/*.py
-        ${CMAKE_SOURCE_DIR}/python/trimvex/*.pyi ${CMAKE_SOURCE_DIR}/python/trimvex/py.typed)
+      # Every module of the package and of its subpackages (trimvex/cluster/), each in its folder.
+      file(GLOB_RECURSE TRIMVEX_PYTHON_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/python/trimvex
+        ${CMAKE_SOURCE_DIR}/python/trimvex/*.py ${CMAKE_SOURCE_DIR}/python/trimvex/*.pyi
+        ${CMAKE_SOURCE_DIR}/python/trimvex/py.typed)
+      # A module gone from the source (moved into a subpackage, say) goes from the tree the tests
+      # import too, so that no stale copy answers for it.
+      file(GLOB_RECURSE built_python_files RELATIVE ${TRIMVEX_PYTHON_DIR}/trimvex
+        ${TRIMVEX_PYTHON_DIR}/trimvex/*.py ${TRIMVEX_PYTHON_DIR}/trimvex/*.pyi)
+      foreach(py ${built_python_files})
+        if(NOT py IN_LIST TRIMVEX_PYTHON_FILES)
+          file(REMOVE ${TRIMVEX_PYTHON_DIR}/trimvex/${py})
+        endif()
+      endforeach()
+      set(install_python_files "")
       foreach(py ${TRIMVEX_PYTHON_FILES})
-        get_filename_component(name ${py} NAME)
-        configure_file(${py} ${TRIMVEX_PYTHON_DIR}/trimvex/${name} COPYONLY)
+        configure_file(${CMAKE_SOURCE_DIR}/python/trimvex/${py} ${TRIMVEX_PYTHON_DIR}/trimvex/${py} COPYONLY)
+        get_filename_component(folder ${py} DIRECTORY)
+        string(APPEND install_python_files "
+          file(INSTALL DESTINATION \"\${trimvex_python_dir}/${folder}\" TYPE FILE
+            FILES \"${CMAKE_SOURCE_DIR}/python/trimvex/${py}\")")
       endforeach()
       set(python_dir "lib/python${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}/dist-packages")
       install(CODE "
@@ -77,7 +92,7 @@ if(TRIMVEX_SHARED)
           set(trimvex_python_dir \"\${CMAKE_INSTALL_PREFIX}/${python_dir}/trimvex\")
         endif()
         file(INSTALL DESTINATION \"\${trimvex_python_dir}\" TYPE MODULE FILES \"$<TARGET_FILE:trimvex_python>\")
-        file(INSTALL DESTINATION \"\${trimvex_python_dir}\" TYPE FILE FILES ${TRIMVEX_PYTHON_FILES})
+        ${install_python_files}
       ")
     else()
       message(STATUS "No Python module: pybind11-dev or python3-dev is missing")

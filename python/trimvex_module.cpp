@@ -134,7 +134,8 @@ PYBIND11_MODULE(_trimvex, m) {
           py::gil_scoped_release unlocked;
           result = trimvex::optimise_file(file, settings);
         }
-        return common_fields(result) + py::make_tuple(result.replaced, result.dry_run, result.seconds);
+        return common_fields(result) +
+               py::make_tuple(result.replaced, result.dry_run, result.seconds, result.over_threshold);
       },
       py::arg("path"), py::arg("settings"), "The fields of FileResult after the path.");
 

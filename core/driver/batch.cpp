@@ -56,8 +56,11 @@ int exit_code(const Options& options, size_t path_count, int32_t run_status, con
     if (flags.failure.load()) return 2;
     if (run_status != 0) return 1;
     if (flags.attention.load()) return 22;
+    if (flags.would_shrink.load()) return kWouldShrinkExitCode;
     return 0;
   }
   if (flags.attention.load()) return 22;
+  // The per-file statuses are 0, 1 and 2, so their OR never reads as the check's code.
+  if (run_status == 0 && flags.would_shrink.load()) return kWouldShrinkExitCode;
   return run_status;
 }

@@ -29,4 +29,8 @@ int32_t run_pool(const std::vector<std::string>& files, const Options& options, 
 int32_t run_workers(const std::vector<std::string>& files, const Options& options, RunFlags& flags,
                     const ImageProcessors& processors = default_processors());
 
+// Under "-check", a file would lose more than the threshold. Failures and files not handled keep
+// their own codes, so a check never hides them.
+constexpr int kWouldShrinkExitCode = 4;
+
 int exit_code(const Options& options, size_t path_count, int32_t run_status, const RunFlags& flags);

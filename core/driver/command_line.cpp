@@ -28,6 +28,13 @@ int16_t parse_value(const char* name, const char* text, long low, long high, Com
 void check_run_switches(CommandLine& out) {
   const RunSwitches& r = out.run;
   const Options& o = out.options;
+  // A check reads files and writes nothing: not a stream, whose product is the image it writes,
+  // nor a preview, whose product is its preview files.
+  if (r.check_threshold >= 0) {
+    if (r.stream) mark_invalid(out, "-check cannot be used with \"-\": a check reads files and writes nothing");
+    else if (o.preview || o.preview_original || o.preview_check)
+      mark_invalid(out, "-check cannot be used with the preview switches");
+  }
   if (r.stream) {
     if (!out.path_positions.empty() || r.has_files_from)
       mark_invalid(out, "\"-\" (standard input) must be the only path");
@@ -85,12 +92,18 @@ const char* usage_text() {
          "  -v                   a line per file and a summary on standard error\n"
          "  -json                a JSON object per file on standard output\n"
          "  -dry-run             report what a run would save; touch no file\n"
+         "  -check, -check=PERCENT\n"
+         "                       touch no file; exit code 4 when a file would lose more than\n"
+         "                       PERCENT of its size (default: any saving); -v, -json name them\n"
          "  -files-from=FILE     read paths from FILE (one a line, or NUL-separated); - is stdin\n"
          "  -                    as the only path: image from standard input to standard output\n"
+         "  --                   every argument after it is a path, even one that begins with -\n"
          "  --help, --version\n"
          "\n"
          "Exit codes: 0 success; 1 a path or file was not handled, or no path was given;\n"
-         "2 bad command line, or a file failed or was refused; 22 a file needs attention.\n";
+         "2 bad command line, or a file failed or was refused; 4 under -check, a file would\n"
+         "shrink (and none failed or was not handled: those codes come first); 22 a file needs\n"
+         "attention.\n";
 }
 
 int parse_command_line(int argc, const char* const* argv, unsigned hardware_threads, CommandLine& out) {
@@ -101,9 +114,10 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
   out.run = RunSwitches{};
   Options& o = out.options;
 
+  bool paths_only = false;  // after "--"
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (a[0] != '-') {
+    if (paths_only || a[0] != '-') {
       out.path_positions.push_back(i);
       continue;
     }
@@ -111,6 +125,12 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
       // Two "-" would read one standard input twice.
       if (out.run.stream) mark_invalid(out, "\"-\" (standard input) must be the only path");
       out.run.stream = true;
+      continue;
+    }
+    // Names handed over by another program (a hook, find) may begin with "-"; after "--" none of
+    // them can act as a switch.
+    if (!std::strcmp(a, "--")) {
+      paths_only = true;
       continue;
     }
     if (!std::strcmp(a, "-preview")) o.preview = 1;
@@ -144,7 +164,10 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
     else if (!std::strcmp(a, "-v")) out.run.verbose = true;
     else if (!std::strcmp(a, "-json")) out.run.json = true;
     else if (!std::strcmp(a, "-dry-run")) out.run.dry_run = true;
-    else if (starts_with(a, "-files-from=")) {
+    else if (!std::strcmp(a, "-check")) out.run.check_threshold = 0;
+    else if (starts_with(a, "-check=")) {
+      out.run.check_threshold = static_cast<int>(parse_count("-check=", a + 7, 0, kHighestCheckThreshold, out));
+    }    else if (starts_with(a, "-files-from=")) {
       out.run.has_files_from = true;
       out.run.files_from = a + 12;
     } else if (!std::strcmp(a, "-help") || !std::strcmp(a, "-h")) return 0;
@@ -164,7 +187,7 @@ int parse_command_line(int argc, const char* const* argv, unsigned hardware_thre
 }
 
 bool wants_verbose(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
     if (!std::strcmp(argv[i], "-v")) return true;
   return false;
 }

@@ -25,4 +25,14 @@ struct FileReport {
   double seconds = 0;
   std::string error;         // the reason in words when the file was not handled; else empty
   uint64_t dropped_after_image = 0;  // of the bytes saved, those that followed the image
+  int check_threshold = -1;  // under "-check": the run's threshold in percent; else -1
+  bool over_threshold = false;  // under "-check": the file would lose more than the threshold
 };
+
+// True when the file would be rewritten and lose more than threshold percent of its size
+// (threshold 0: any saving at all).
+bool over_check_threshold(const FileReport& report, int threshold);
+
+// Marks the report as one of a check at that threshold (nothing when threshold is -1); returns
+// whether the file counts.
+bool mark_check(FileReport& report, int threshold);

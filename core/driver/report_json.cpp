@@ -99,6 +99,8 @@ std::string json_line(const FileReport& r) {
   line += seconds;
   line += ",\"error\":";
   append_nullable(line, r.error);
+  // Only a check's lines carry its verdict, so that every other line stays as it always was.
+  if (r.check_threshold >= 0) line += r.over_threshold ? ",\"over_threshold\":true" : ",\"over_threshold\":false";
   line += "}\n";
   return line;
 }

@@ -19,7 +19,7 @@ std::string base64(std::string_view bytes);
 
 // One object and a newline. Fields, in this order: path, path_base64 (the raw bytes of the path
 // when it is not valid UTF-8, else null), kind, status, outcome, bytes_in, bytes_out, mode (null
-// when nothing was done), seconds, error (null when none).
+// when nothing was done), seconds, error (null when none); under "-check" also over_threshold.
 std::string json_line(const FileReport& report);
 
 class JsonReport {

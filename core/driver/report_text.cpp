@@ -43,6 +43,7 @@ std::string text_line(const FileReport& r, bool dry_run) {
     case FileResult::kRewritten:
       line += format("%" PRIu64 " -> %" PRIu64 " bytes, %s %.1f%%", r.bytes_in, r.bytes_out,
                      dry_run ? "would save" : "saved", percent(r.bytes_in - r.bytes_out, r.bytes_in));
+      if (r.check_threshold >= 0) line += r.over_threshold ? " (over the threshold)" : " (within the threshold)";
       line += mode;
       break;
     case FileResult::kKept:
@@ -63,6 +64,7 @@ void RunTotals::add(const FileReport& r) {
   switch (r.result) {
     case FileResult::kRewritten:
       ++rewritten;
+      over_threshold += r.over_threshold ? 1 : 0;
       bytes_in += r.bytes_in;
       bytes_saved += r.bytes_in - r.bytes_out;
       bytes_dropped += r.dropped_after_image;
@@ -82,10 +84,21 @@ std::string summary_line(const RunTotals& t, double seconds, bool dry_run) {
   // saving it is.
   const std::string dropped =
       t.bytes_dropped == 0 ? "" : format("; %" PRIu64 " of them dropped from after images", t.bytes_dropped);
-  return format("trimvex: %" PRIu64 " %s (%" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " failed, %" PRIu64
-                " refused, %" PRIu64 " skipped); %s %" PRIu64 " of %" PRIu64 " bytes (%.1f%%%s) in %.1f s",
-                t.files, t.files == 1 ? "file" : "files", t.rewritten, t.kept, t.failed, t.refused, t.skipped, dry_run ? "would save" : "saved",
-                t.bytes_saved, t.bytes_in, percent(t.bytes_saved, t.bytes_in), dropped.c_str(), seconds);
+  std::string line =
+      format("trimvex: %" PRIu64 " %s (%" PRIu64 " rewritten, %" PRIu64 " kept, %" PRIu64 " failed, %" PRIu64
+             " refused, %" PRIu64 " skipped); %s %" PRIu64 " of %" PRIu64 " bytes (%.1f%%%s) in %.1f s",
+             t.files, t.files == 1 ? "file" : "files", t.rewritten, t.kept, t.failed, t.refused, t.skipped,
+             dry_run ? "would save" : "saved", t.bytes_saved, t.bytes_in, percent(t.bytes_saved, t.bytes_in),
+             dropped.c_str(), seconds);
+  if (t.check_threshold >= 0) {
+    const std::string count = t.over_threshold == 0 ? "no file"
+                              : t.over_threshold == 1 ? "1 file"
+                                                      : format("%" PRIu64 " files", t.over_threshold);
+    line += t.check_threshold == 0 ? "; -check: " + count + " would shrink"
+                                   : format("; -check=%d: %s would shrink by more than %d%%", t.check_threshold,
+                                            count.c_str(), t.check_threshold);
+  }
+  return line;
 }
 
 void TextReport::write(const std::string& text) {

@@ -14,6 +14,7 @@
 std::string display_path(const std::string& path);
 
 // One line without its newline, e.g. "a.png: 1200 -> 900 bytes, saved 25.0%, png lossless, 0.41 s".
+// Under "-check" a file that would be rewritten says whether it is over the threshold.
 std::string text_line(const FileReport& report, bool dry_run);
 
 struct RunTotals {
@@ -22,6 +23,8 @@ struct RunTotals {
   uint64_t bytes_in = 0;     // of the rewritten and kept files
   uint64_t bytes_saved = 0;  // by the rewritten files
   uint64_t bytes_dropped = 0;  // of those, what followed an image (padding, "-drop-trailing")
+  int check_threshold = -1;     // under "-check": its threshold in percent
+  uint64_t over_threshold = 0;  // under "-check": the files that would lose more than it
   void add(const FileReport& report);
 };
 
@@ -30,8 +33,10 @@ std::string summary_line(const RunTotals& totals, double seconds, bool dry_run);
 class TextReport {
  public:
   // total: the files expected, for the progress line; the progress line needs a terminal.
-  TextReport(std::FILE* out, bool terminal, uint64_t total, bool dry_run)
-      : out_(out), progress_(terminal && total > 1), total_(total), dry_run_(dry_run) {}
+  TextReport(std::FILE* out, bool terminal, uint64_t total, bool dry_run, int check_threshold = -1)
+      : out_(out), progress_(terminal && total > 1), total_(total), dry_run_(dry_run) {
+    totals_.check_threshold = check_threshold;
+  }
   // Called by the workers; one lock keeps each line whole.
   void file_done(const FileReport& report);
   void finish(double seconds);

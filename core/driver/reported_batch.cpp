@@ -99,11 +99,13 @@ FileReport dispatch_reported(const std::string& path, const Options& options, bo
 int32_t run_reported(const FileList& list, const Options& options, const RunSwitches& run, RunFlags& flags,
                      const ImageProcessors& processors) {
   auto start = std::chrono::steady_clock::now();
+  const bool check = run.check_threshold >= 0;
+  const bool dry_run = run.dry_run || check;
   Reports reports;
   uint64_t total = list.missing.size();
   if (run.verbose) {
     for (const std::string& path : list.files) total += gets_report_line(path) ? 1 : 0;
-    reports.text = std::make_unique<TextReport>(stderr, isatty(2) == 1, total, run.dry_run);
+    reports.text = std::make_unique<TextReport>(stderr, isatty(2) == 1, total, dry_run, run.check_threshold);
   }
   if (run.json) reports.json = std::make_unique<JsonReport>(stdout);
 
@@ -118,7 +120,8 @@ int32_t run_reported(const FileList& list, const Options& options, const RunSwit
   int32_t status = run_pool(list.files, options, [&](const std::string& path, const Options& opts) -> uint8_t {
     // Folders end at the extension rule and get no line.
     if (!gets_report_line(path)) return dispatch_file(path, opts, flags, processors);
-    FileReport r = dispatch_reported(path, opts, run.dry_run, flags, processors);
+    FileReport r = dispatch_reported(path, opts, dry_run, flags, processors);
+    if (mark_check(r, run.check_threshold)) flags.would_shrink.store(1, std::memory_order_relaxed);
     reports.file_done(r);
     return r.status;
   });

@@ -1,5 +1,6 @@
-// The batch under "-v", "-json" or "-dry-run": every file's outcome goes to the reports as the file
-// ends. Exit codes and the files' fate are those of the plain batch.
+// The batch under "-v", "-json", "-dry-run" or "-check": every file's outcome goes to the reports as
+// the file ends. Exit codes and the files' fate are those of the plain batch; a check is a dry run
+// that also raises the run-wide flag of a file over its threshold.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -49,7 +49,7 @@ int run_trimvex(int argc, const char* const* argv, unsigned hardware_threads) {
   options.memory_budget = &budget;
 
   RunFlags flags;
-  const bool reported = cl.run.verbose || cl.run.json || cl.run.dry_run;
+  const bool reported = cl.run.verbose || cl.run.json || cl.run.dry_run || cl.run.check_threshold >= 0;
   int32_t status = list.run_status | (reported ? run_reported(list, options, cl.run, flags)
                                                : run_workers(list.files, options, flags));
   return exit_code(options, paths.size(), status, flags);

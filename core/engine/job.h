@@ -59,6 +59,7 @@ struct Job {
   uint8_t decode_scale;
   uint8_t orientation;
   uint8_t has_iccp;
+  uint8_t has_srgb_chunk;  // the input states sRGB with the short chunk
   uint8_t is_grey;
   uint8_t noalpha;
   uint8_t drop_alpha;  // "-noalpha": the decoded pixels are made opaque before anything looks at them

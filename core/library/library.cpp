@@ -90,6 +90,8 @@ FileReport report_of(const FileResult& r) {
   report.mode = r.mode;
   report.seconds = r.seconds;
   report.error = r.error;
+  report.check_threshold = r.check_threshold;
+  report.over_threshold = r.over_threshold;
   return report;
 }
 
@@ -126,7 +128,8 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
   FileResult result;
   result.path = path;
   Settings effective = settings;
-  effective.dry_run = settings.dry_run || dry_run;
+  const bool check = settings.check_threshold >= 0;
+  effective.dry_run = settings.dry_run || dry_run || check;
   result.dry_run = effective.dry_run;
   Options options;
   std::string reason;
@@ -136,6 +139,7 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
   }
   FileOutcome outcome = ::optimise_file(path, options, effective.dry_run);
   FileReport report = ::report_of(outcome, options, effective.dry_run);
+  mark_check(report, check ? settings.check_threshold : -1);
   result.bytes_in = report.bytes_in;
   result.bytes_out = report.bytes_out;
   result.smaller = report.result == ::FileResult::kRewritten;
@@ -148,6 +152,9 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
   }
   copy_outcome(outcome.result, to_outcome(report.result), result);
   result.mode = report.mode;
+  result.check_threshold = report.check_threshold;
+  result.over_threshold = report.over_threshold;
+  if (result.over_threshold && result.status == 0) result.status = kWouldShrinkExitCode;
   return result;
 }
 

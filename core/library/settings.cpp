@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "core/driver/command_line.h"
 #include "core/platform/platform.h"
 
 namespace trimvex {
@@ -66,6 +67,10 @@ const SettingRow kSettings[] = {
     {{"timeout", false, 1, 86400, false,
       "seconds after which the search starts no new trial and keeps its best result (default: none)"},
      0, TRIMVEX_FIELD(timeout_seconds)},
+    {{"check_threshold", false, 0, kHighestCheckThreshold, true,
+      "a dry run that only tells: status 4 and over_threshold when the file would lose more than this"
+      " percentage of its size (0: any saving at all)"},
+     -1, TRIMVEX_FIELD(check_threshold)},
 };
 
 #undef TRIMVEX_FIELD

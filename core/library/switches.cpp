@@ -48,6 +48,7 @@ const SwitchRow kSwitches[] = {
     {"-no-webp", false, nullptr, nullptr, nullptr},
     {"-notime", false, "keep_time", [](const CommandLine& c) { return int(c.options.keep_time); }, nullptr},
     {"-dry-run", false, "dry_run", [](const CommandLine& c) { return int(c.run.dry_run); }, nullptr},
+    {"-check", true, "check_threshold", [](const CommandLine& c) { return c.run.check_threshold; }, nullptr},
     // One image's threads: levels 0 and 1 use one, the others every core. Level 0 also lowers
     // the priority of the whole process, which a library call must not do to its caller.
     {"-process=", true, "threads",
@@ -66,6 +67,7 @@ const SwitchRow kSwitches[] = {
     {kIdentifySwitch, false, nullptr, nullptr, "identifies the command-line program to a front end"},
     {"-help", false, nullptr, nullptr, kEndsRun},
     {"-h", false, nullptr, nullptr, kEndsRun},
+    {"--", false, nullptr, nullptr, "ends the command line's switches; hand over each path instead"},
     {"--help", false, nullptr, nullptr, kEndsRun},
     {"--version", false, nullptr, nullptr, "prints the command line's version; version() gives it"},
 };

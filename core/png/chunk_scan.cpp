@@ -70,6 +70,8 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
       job.is_apng = 1;
     } else if (pngchunk::type_is(input, pos, "iCCP")) {
       job.has_iccp = 1;
+    } else if (pngchunk::type_is(input, pos, "sRGB")) {
+      job.has_srgb_chunk = 1;
     } else if (pngchunk::type_is(input, pos, "PLTE")) {
       job.plte_length = clamp_length(length);
     } else if (pngchunk::type_is(input, pos, "tRNS")) {
@@ -87,9 +89,16 @@ unsigned scan_png(const std::vector<uint8_t>& input, LodePNGState& state, Job& j
   return status;
 }
 
+bool keeps_input_chunks(const Job& job) {
+  return job.strip == 0 || job.keep_iccp || (job.strip == 1 && job.has_srgb_chunk);
+}
+
 bool collect_kept_chunks(const std::vector<uint8_t>& input, const Job& job, KeptChunks& kept) {
   for (auto& slot : kept.slot) slot.clear();
-  if (!job.keep_iccp && job.strip != 0) return true;
+  if (!keeps_input_chunks(job)) return true;
+  // The chunks that travel with the image's layout come along when a profile or everything is
+  // kept; an sRGB chunk kept alone at the default level brings only itself.
+  const bool layout_chunks = job.keep_iccp || job.strip == 0;
 
   int current = 0;
   for (uint64_t pos = pngchunk::kFirstChunk; pngchunk::has_chunk_at(input, pos);
@@ -113,12 +122,14 @@ bool collect_kept_chunks(const std::vector<uint8_t>& input, const Job& job, Kept
       // The encoder writes its own transparency.
     } else if (pngchunk::type_is(input, pos, "acTL") || pngchunk::type_is(input, pos, "fcTL") ||
                pngchunk::type_is(input, pos, "fdAT") || pngchunk::type_is(input, pos, "npTc")) {
-      if (!copy_to(current)) return false;
+      if (layout_chunks && !copy_to(current)) return false;
     } else if (pngchunk::type_is(input, pos, "iCCP")) {
       if (job.keep_iccp) {
         if (!copy_to(0)) return false;
         current = 0;
       }
+    } else if (job.strip == 1 && pngchunk::type_is(input, pos, "sRGB")) {
+      if (!copy_to(1)) return false;
     } else if (job.strip == 0) {
       if (!copy_to(is_moved_to_image_data_slot(input, pos) ? 1 : current)) return false;
     }

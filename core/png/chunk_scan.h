@@ -19,6 +19,12 @@ struct KeptChunks {
   std::vector<uint8_t> slot[3];
 };
 
+// Whether the metadata policy keeps any of the input's ancillary chunks: everything under
+// "-nostrip"; at the default level the colour statements (a kept profile, the sRGB chunk, which is
+// also what a plain sRGB profile becomes, so a second run finds nothing more to drop); nothing under
+// "-strip".
+bool keeps_input_chunks(const Job& job);
+
 // Sorts the input's ancillary chunks into the slots by the metadata policy (strip level and
 // keep_iccp). Returns false when the chunk structure is unusable; the writer then writes nothing.
 [[nodiscard]] bool collect_kept_chunks(const std::vector<uint8_t>& input, const Job& job, KeptChunks& kept);

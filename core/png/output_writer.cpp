@@ -61,7 +61,7 @@ unsigned write_png_result(const std::vector<uint8_t>& input, std::vector<uint8_t
   const bool previewing = job.preview || job.preview_original;
   if (strategy_produced) {
     KeptChunks kept;
-    if ((job.keep_iccp || job.strip == 0) && !collect_kept_chunks(input, job, kept)) return job.failed;
+    if (keeps_input_chunks(job) && !collect_kept_chunks(input, job, kept)) return job.failed;
     replace_srgb_profile(kept);
     // A kept profile must describe the colour type the search chose; otherwise the pixels move
     // to a type it allows, and when none holds them nothing is written.

@@ -38,6 +38,9 @@ struct Settings {
                           // (64 and up); 0 = half of physical memory. Each call is held against it
                           // on its own.
   int timeout_seconds = 0;  // "-timeout=SECONDS": no new trial after this, 1..86400; 0 = none
+  int check_threshold = -1;  // "-check=PERCENT" (files only): a dry run whose result says whether
+                             // the file would lose more than PERCENT of its size, 0..99 (0: any
+                             // saving at all); -1 = no check
 };
 
 enum class Kind { unknown, png, apng, jpeg, webp };
@@ -54,7 +57,8 @@ enum class Outcome {
 struct Result {
   // The command line's exit code for this one image on its own: 0 handled (rewritten, kept or
   // skipped), 1 not handled (not an image, too small, missing, unreadable, read-only, other hard
-  // links, changed during the work), 2 failed or refused.
+  // links, changed during the work), 2 failed or refused; under check_threshold 4 when the file
+  // would lose more than the threshold.
   int status = 0;
   bool failed = false;       // nothing could be done: status is 1 or 2
   Outcome outcome = Outcome::kept;
@@ -83,12 +87,15 @@ struct FileResult : Result {
   bool replaced = false;  // the file now holds the smaller encoding
   bool dry_run = false;   // nothing was to be written: outcome rewritten means "would be"
   double seconds = 0;
+  int check_threshold = -1;     // the check's threshold when the call was one, else -1
+  bool over_threshold = false;  // a check: the file would lose more than the threshold (status 4)
 };
 
 // Optimises the file in place, exactly as the command line treats one file: only the accepted
 // extensions, only writable files, replaced through a new file renamed over it and only by a
-// strictly smaller result. dry_run (or settings.dry_run) computes everything but writes nothing.
-// data stays empty. A missing file gets status 1 and the error "no such file".
+// strictly smaller result. dry_run (or settings.dry_run) computes everything but writes nothing,
+// and so does a check (settings.check_threshold). data stays empty. A missing file gets status 1
+// and the error "no such file".
 FileResult optimise_file(const std::string& path, const Settings& settings = Settings(), bool dry_run = false);
 
 // Empty when the settings can be used (for a file when for_file), else the reason naming the

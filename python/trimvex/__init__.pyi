@@ -40,9 +40,10 @@ class FileResult:
     replaced: bool
     dry_run: bool
     seconds: float
+    over_threshold: bool
     def __init__(self, path: Union[str, bytes], kind: str, outcome: str, status: int, status_byte: int,
                  failed: bool, smaller: bool, attention: bool, bytes_in: int, bytes_out: int, mode: str, error: str,
-                 replaced: bool, dry_run: bool, seconds: float) -> None: ...
+                 replaced: bool, dry_run: bool, seconds: float, over_threshold: bool = ...) -> None: ...
 
 class OptimiseError(Exception):
     result: Union[Result, FileResult]
@@ -63,6 +64,6 @@ def optimise_file(path: _Path, *, switches: Optional[Sequence[str]] = ..., lossl
                   png: Optional[bool] = ..., jpeg: Optional[bool] = ..., apng: Optional[bool] = ...,
                   keep_time: Optional[bool] = ..., dry_run: Optional[bool] = ..., drop_trailing: Optional[bool] = ...,
                   threads: Optional[int] = ..., max_memory: Optional[int] = ..., timeout: Optional[int] = ...,
-                  check: bool = ...) -> FileResult: ...
+                  check_threshold: Optional[int] = ..., check: bool = ...) -> FileResult: ...
 
 def check_switches(switches: Sequence[str]) -> Tuple[int, str]: ...

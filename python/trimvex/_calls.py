@@ -233,6 +233,9 @@ path is a str, bytes or os.PathLike. Only the names the command line takes (.png
 .webp in its spellings) are candidates; the file is replaced only by a strictly smaller one,
 through a new file renamed over it. A missing, unreadable or read-only file gets status 1 (no
 exception unless check=True). dry_run=True does everything but replace the file.
+check_threshold=N is such a dry run that tells whether the file could be smaller, as the command
+line's -check=N does: over_threshold is True (and status 4) when it would lose more than N % of
+its size (0: any saving at all). It is not check=True, which raises when nothing could be done.
 """ + _COMMON_DOC + _settings_doc(FILE_SETTINGS) + "\n")
 for _function in (optimise, optimise_file, check_switches):
     _function.__module__ = "trimvex"

@@ -33,7 +33,8 @@ class Result:
                or a kind switched off), "failed" (not an image, damaged, the work failed) or
                "refused" (the settings cannot be honoured for this image)
     status     the command line's exit code for this image alone: 0 handled (rewritten, kept,
-               skipped), 1 not handled (not an image, too small), 2 failed or refused
+               skipped), 1 not handled (not an image, too small), 2 failed or refused; for a
+               file under check_threshold, 4 when it would lose more than the threshold
     status_byte  the per-file status of the command line's -json report
     failed     True exactly when nothing could be done: status 1 or 2
     smaller    a strictly smaller file was found
@@ -68,6 +69,8 @@ class FileResult:
     replaced   the file now holds the smaller encoding
     dry_run    nothing was to be written: outcome "rewritten" means "would be"
     seconds    the time the file took; not compared by ==, as it differs from run to run
+    over_threshold  under check_threshold: the file would lose more than that percentage of its
+               size (status is then 4)
     The other fields are those of Result (without data); outcome "skipped" also covers a name
     without an image extension (.png, .jpg, .jpeg, .webp in the command line's spellings), and
     status 1 a missing, unreadable or read-only file.
@@ -88,6 +91,7 @@ class FileResult:
     replaced: bool
     dry_run: bool
     seconds: float = field(compare=False)
+    over_threshold: bool = False
 
     def __repr__(self) -> str:
         return "FileResult(%r, %s, %s)" % (self.path, self.kind, _details(self))

@@ -68,6 +68,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{{"-v", "-json", "-dry-run", "a.png"}, -1}, ExitCase{{"-", "a.png", "-h"}, 0},
                       ExitCase{{"-V"}, 2}, ExitCase{{"-verbose"}, 2}, ExitCase{{"-dry"}, 2}));
 
+// "-check" and its threshold; what it cannot be combined with; "--".
+INSTANTIATE_TEST_SUITE_P(
+    Check, CommandLineExit,
+    ::testing::Values(ExitCase{{"-check", "a.png"}, -1}, ExitCase{{"-check=0", "a.png"}, -1},
+                      ExitCase{{"-check=99", "a.png"}, -1}, ExitCase{{"-check=100", "a.png"}, 2},
+                      ExitCase{{"-check=-1", "a.png"}, 2}, ExitCase{{"-check=", "a.png"}, 2},
+                      ExitCase{{"-check=x", "a.png"}, 2}, ExitCase{{"-check=1.5", "a.png"}, 2},
+                      ExitCase{{"-check=5%", "a.png"}, 2}, ExitCase{{"-check= 5", "a.png"}, 2},
+                      ExitCase{{"-checks", "a.png"}, 2}, ExitCase{{"-check", "-"}, 2},
+                      ExitCase{{"-check", "-preview", "a.png"}, 2},
+                      ExitCase{{"-preview-original", "-check=5", "a.png"}, 2},
+                      ExitCase{{"-preview-check", "-check", "a.png"}, 2},
+                      ExitCase{{"-check", "-dry-run", "-json", "-v", "-quiet", "a.png"}, -1},
+                      ExitCase{{"-check=100", "-check", "a.png"}, 2}, ExitCase{{"--"}, -1},
+                      ExitCase{{"--", "-bogus", "-h", "-"}, -1}, ExitCase{{"-bogus", "--"}, 2},
+                      ExitCase{{"-h", "--", "a.png"}, 0}));
+
+TEST(CommandLine, CheckTakesItsThresholdAndTheLaterOneWins) {
+  EXPECT_EQ(parse({"a.png"}).cl.run.check_threshold, -1);
+  EXPECT_EQ(parse({"-check", "a.png"}).cl.run.check_threshold, 0);
+  EXPECT_EQ(parse({"-check=7", "a.png"}).cl.run.check_threshold, 7);
+  EXPECT_EQ(parse({"-check=7", "-check"}).cl.run.check_threshold, 0);
+  EXPECT_EQ(parse({"-check", "-check=99"}).cl.run.check_threshold, 99);
+  EXPECT_FALSE(parse({"-check"}).cl.run.dry_run) << "-dry-run stays its own switch";
+}
+
+TEST(CommandLine, EverythingAfterDoubleDashIsAPath) {
+  Parsed p = parse({"-lossless", "a.png", "--", "-q=50.png", "-v", "--", "-", "-files-from=x"});
+  ASSERT_LT(p.early, 0);
+  EXPECT_FALSE(p.cl.invalid) << p.cl.error;
+  EXPECT_EQ(p.cl.path_positions, (std::vector<int>{2, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(p.cl.options.quality_unset, 1);
+  EXPECT_FALSE(p.cl.run.verbose || p.cl.run.stream || p.cl.run.has_files_from);
+  const char* after[] = {"trimvex", "--", "-v"};
+  const char* before[] = {"trimvex", "-v", "--", "x.png"};
+  EXPECT_FALSE(wants_verbose(3, after));
+  EXPECT_TRUE(wants_verbose(4, before));
+}
+
 TEST(CommandLine, RunSwitchesAreOffByDefaultAndSetByTheirSwitch) {
   RunSwitches off = parse({"a.png"}).cl.run;
   EXPECT_FALSE(off.verbose || off.json || off.dry_run || off.stream || off.has_files_from);
@@ -97,6 +136,9 @@ TEST(CommandLine, SaysWhatWasWrongFirst) {
       {{"-max-memory=lots"}, "-max-memory= takes a whole number"},
       {{"-timeout=0"}, "-timeout= takes a whole number from 1 to 86400"},
       {{"-timeout=2s"}, "-timeout= takes a whole number"},
+      {{"-check=100"}, "-check= takes a whole number from 0 to 99, not \"100\""},
+      {{"-check", "-"}, "-check cannot be used with \"-\""},
+      {{"-check", "-preview"}, "-check cannot be used with the preview switches"},
   };
   for (const Case& c : cases) {
     Parsed p = parse(c.args);

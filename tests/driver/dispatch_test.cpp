@@ -261,6 +261,7 @@ struct ExitCase {
   bool failure;
   bool attention;
   int code;
+  bool would_shrink = false;  // "-check": a file would lose more than the threshold
 };
 
 class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
@@ -273,6 +274,7 @@ TEST_P(ExitCodes, FollowTheTable) {
   RunFlags f;
   f.failure = c.failure;
   f.attention = c.attention;
+  f.would_shrink = c.would_shrink;
   EXPECT_EQ(exit_code(o, c.paths, c.status, f), c.code);
 }
 
@@ -284,7 +286,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitCodes,
                                            ExitCase{"Success", false, 1, 0, false, false, 0},
                                            ExitCase{"QuietNoPath", true, 0, 0, false, false, 0},
                                            ExitCase{"QuietAttention", true, 1, 3, true, true, 22},
-                                           ExitCase{"QuietStatus", true, 1, 3, true, false, 3}),
+                                           ExitCase{"QuietStatus", true, 1, 3, true, false, 3},
+                                           // A check's own code only when nothing failed.
+                                           ExitCase{"WouldShrink", false, 1, 0, false, false, kWouldShrinkExitCode, true},
+                                           ExitCase{"FailureBeatsWouldShrink", false, 1, 1, true, false, 2, true},
+                                           ExitCase{"NotHandledBeatsWouldShrink", false, 1, 1, false, false, 1, true},
+                                           ExitCase{"QuietWouldShrink", true, 1, 0, false, false, kWouldShrinkExitCode, true},
+                                           ExitCase{"QuietStatusBeatsWouldShrink", true, 1, 2, true, false, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

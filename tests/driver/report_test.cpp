@@ -139,6 +139,64 @@ TEST(TextLine, SummaryCountsOnlyRewrittenBytesAsSaved) {
             "(16.7%; 200 of them dropped from after images) in 2.0 s");
 }
 
+// Under "-check=T" a file counts when it would be rewritten and lose more than T % of its size;
+// a saving of exactly T % does not.
+TEST(Check, AFileCountsWhenItWouldLoseMoreThanTheThreshold) {
+  struct Case {
+    FileResult result;
+    uint64_t in, out;
+    int threshold;
+    bool counts;
+  } cases[] = {
+      {FileResult::kRewritten, 1000, 999, 0, true},   {FileResult::kRewritten, 1000, 990, 1, false},
+      {FileResult::kRewritten, 1000, 989, 1, true},   {FileResult::kRewritten, 3, 2, 33, true},
+      {FileResult::kRewritten, 3, 2, 34, false},      {FileResult::kRewritten, 100, 1, 99, false},
+      {FileResult::kRewritten, 1000, 1000, 0, false}, {FileResult::kKept, 1000, 1000, 0, false},
+      {FileResult::kFailed, 1000, 1000, 0, false},    {FileResult::kSkipped, 0, 0, 0, false},
+      {FileResult::kRewritten, 1000, 500, -1, false},
+  };
+  for (const Case& c : cases) {
+    FileReport r = sample(c.result);
+    r.bytes_in = c.in;
+    r.bytes_out = c.out;
+    SCOPED_TRACE(std::to_string(c.in) + " -> " + std::to_string(c.out) + " at " + std::to_string(c.threshold));
+    EXPECT_EQ(over_check_threshold(r, c.threshold), c.counts);
+    EXPECT_EQ(mark_check(r, c.threshold), c.counts);
+    EXPECT_EQ(r.over_threshold, c.counts);
+    EXPECT_EQ(r.check_threshold, c.threshold);
+  }
+}
+
+TEST(Check, ReportsSayWhetherEachFileCountsAndHowManyDo) {
+  FileReport over = sample(FileResult::kRewritten), within = sample(FileResult::kRewritten);
+  mark_check(over, 20);
+  within.bytes_out = 900;
+  mark_check(within, 20);
+  FileReport kept = sample(FileResult::kKept);
+  mark_check(kept, 20);
+  EXPECT_EQ(text_line(over, true), "photos/a.png: 1000 -> 750 bytes, would save 25.0% (over the threshold), png palette 256, 1.50 s");
+  EXPECT_EQ(text_line(within, true),
+            "photos/a.png: 1000 -> 900 bytes, would save 10.0% (within the threshold), png palette 256, 1.50 s");
+  EXPECT_EQ(text_line(kept, true), "photos/a.png: 1000 bytes, kept, png palette 256, 1.50 s");
+  const std::string plain = json_line(sample(FileResult::kRewritten));
+  EXPECT_EQ(json_line(over), plain.substr(0, plain.size() - 2) + ",\"over_threshold\":true}\n");
+  const std::string kept_line = json_line(kept), ending = ",\"error\":null,\"over_threshold\":false}\n";
+  EXPECT_EQ(kept_line.rfind(ending), kept_line.size() - ending.size()) << kept_line;
+
+  RunTotals totals;
+  totals.check_threshold = 20;
+  for (const FileReport& r : {over, within, kept}) totals.add(r);
+  EXPECT_EQ(summary_line(totals, 1.0, true),
+            "trimvex: 3 files (2 rewritten, 1 kept, 0 failed, 0 refused, 0 skipped); would save 350 of 3000 bytes "
+            "(11.7%) in 1.0 s; -check=20: 1 file would shrink by more than 20%");
+  totals.add(over);
+  EXPECT_NE(summary_line(totals, 1.0, true).find("; -check=20: 2 files would shrink by more than 20%"), std::string::npos);
+  RunTotals none;
+  none.check_threshold = 0;
+  none.add(kept);
+  EXPECT_NE(summary_line(none, 1.0, true).find("; -check: no file would shrink"), std::string::npos);
+}
+
 // A report written into memory, as the workers would write it.
 class MemoryStream {
  public:

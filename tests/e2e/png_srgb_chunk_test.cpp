@@ -130,6 +130,24 @@ TEST(SrgbChunk, StripDropsProfileAndChunk) {
   EXPECT_EQ(count(types, "sRGB"), 0u);
 }
 
+// The chunk a plain sRGB profile becomes is colour information the default keeps, so a second
+// default run finds nothing more to drop (a pre-commit hook settles in one pass); only "-strip"
+// drops an input's sRGB chunk.
+TEST(SrgbChunk, DefaultKeepsTheChunkSoASecondRunChangesNothing) {
+  const std::vector<uint8_t> input = with_chunk(colour_image(), profile_iccp_chunk("sRGB", srgb_profile()));
+  const std::vector<uint8_t> once = optimise(input, {"-lossless"});
+  ASSERT_LT(once.size(), input.size());
+  ASSERT_EQ(count(chunk_types(once), "sRGB"), 1u);
+  EXPECT_EQ(optimise(once, {"-lossless"}), once);
+
+  const std::vector<uint8_t> chunk_only = with_chunk(colour_image(), png_chunk("sRGB", {1}));
+  const std::vector<uint8_t> kept = optimise(chunk_only, {"-lossless"});
+  EXPECT_EQ(libpng_srgb_intent(&kept), 1);
+  const std::vector<uint8_t> stripped = optimise(chunk_only, {"-lossless", "-strip"});
+  EXPECT_EQ(libpng_srgb_intent(&stripped), -1);
+  expect_same_pixels(chunk_only, kept);
+}
+
 // A file that states sRGB twice (profile and chunk) keeps one statement under "-nostrip".
 TEST(SrgbChunk, NostripKeepsOneSrgbChunk) {
   std::vector<uint8_t> input = with_chunk(colour_image(), profile_iccp_chunk("sRGB", srgb_profile()));

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/driver/batch.h"
 #include "core/driver/report_json.h"
 #include "support/apng_support.h"
 #include "support/test_support.h"
@@ -263,6 +264,76 @@ TEST(FilesFrom, NulSeparatedNamesWithSpacesNewlinesAndOtherBytes) {
   EXPECT_EQ(run_trimvex({"-files-from=" + dir.file("empty")}).exit_code, 1);  // no path at all
 }
 
+// "-check": the exit code says whether a file would lose more than the threshold, a failure
+// keeps its own code, and no file is touched whatever the outcome.
+TEST(Check, ExitCodesFollowTheTableAndNoFileIsTouched) {
+  TempDir dir;
+  const std::string shrinks = copy_corpus_file(kShrinks, dir.path(), "shrinks.png");  // 17.9 % losslessly
+  const std::string optimised = copy_corpus_file(kShrinks, dir.path(), "optimised.png");
+  ASSERT_EQ(run_trimvex({"-lossless", optimised}).exit_code, 0);
+  const std::string damaged = copy_corpus_file(kDamaged, dir.path(), "damaged.png");
+  const std::string tiny = dir.file("tiny.png");
+  write_bytes(tiny, {0x89, 'P', 'N', 'G'});
+  const std::string missing = dir.file("missing.png");
+  std::map<std::string, std::vector<uint8_t>> before;
+  for (const std::string& path : {shrinks, optimised, damaged, tiny}) before[path] = read_bytes(path);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+  } cases[] = {
+      {"nothing shrinks", {"-check", "-lossless", optimised}, 0},
+      {"something shrinks", {"-check", "-lossless", optimised, shrinks}, kWouldShrinkExitCode},
+      {"over the threshold", {"-check=10", "-lossless", shrinks}, kWouldShrinkExitCode},
+      {"within the threshold", {"-check=50", "-lossless", shrinks}, 0},
+      {"a folder", {"-check", "-lossless", dir.path()}, 2},  // it holds the damaged file
+      {"a failure beside a shrink", {"-check", "-lossless", shrinks, damaged}, 2},
+      {"a file not handled beside a shrink", {"-check", "-lossless", tiny, shrinks}, 1},
+      {"a missing path beside a shrink", {"-check", "-lossless", missing, shrinks}, 1},
+      {"quiet", {"-check", "-quiet", "-lossless", shrinks}, kWouldShrinkExitCode},
+      {"quiet beside a file not handled", {"-check", "-quiet", "-lossless", tiny, shrinks}, 1},
+      {"with the dry run's own switch", {"-check", "-dry-run", "-lossless", shrinks}, kWouldShrinkExitCode},
+      {"a threshold too high", {"-check=100", shrinks}, 2},
+      {"a threshold that is no number", {"-check=ten", shrinks}, 2},
+      {"an empty threshold", {"-check=", shrinks}, 2},
+      {"a preview switch", {"-check", "-preview", shrinks}, 2},
+      {"standard input", {"-check", "-"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run_trimvex(c.args, {}, 0, c.args.back() == "-" ? shrinks : "");
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    for (const auto& [path, bytes] : before) EXPECT_EQ(read_bytes(path), bytes) << path;
+  }
+}
+
+TEST(Check, VerboseAndJsonNameTheFilesThatCount) {
+  TempDir dir;
+  const std::string shrinks = copy_corpus_file(kShrinks, dir.path(), "shrinks.png");
+  const std::string jpeg = copy_corpus_file(kJpeg, dir.path(), "photo.jpg");  // about 1 % losslessly
+  const std::string damaged = copy_corpus_file(kDamaged, dir.path(), "damaged.png");
+  RunResult r = run_trimvex({"-check=5", "-lossless", "-v", "-json", shrinks, jpeg, damaged});
+  EXPECT_EQ(r.exit_code, 2) << "the failure is not hidden";
+  const std::vector<std::string> json = lines_of(r.out);
+  ASSERT_EQ(json.size(), 3u) << r.out;
+  for (const std::string& line : json) {
+    const std::string path = field(line, "path");
+    EXPECT_EQ(field(line, "over_threshold"), path == quoted(shrinks) ? "true" : "false") << line;
+  }
+  EXPECT_NE(r.err.find(shrinks + ": "), std::string::npos);
+  EXPECT_NE(r.err.find("(over the threshold)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(jpeg + ": 6412 -> "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(within the threshold)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(damaged + ": failed: "), std::string::npos) << r.err;
+  EXPECT_NE(lines_of(r.err).back().find("; -check=5: 1 file would shrink by more than 5%"), std::string::npos) << r.err;
+  // Without -check the lines carry no verdict.
+  RunResult plain = run_trimvex({"-dry-run", "-lossless", "-json", shrinks});
+  EXPECT_EQ(plain.out.find("over_threshold"), std::string::npos) << plain.out;
+}
+
 TEST(Reports, BadCommandLineIsExplainedOnlyUnderVerbose) {
   TempDir dir;
   const std::string png = copy_corpus_file(kShrinks, dir.path());
@@ -275,6 +346,8 @@ TEST(Reports, BadCommandLineIsExplainedOnlyUnderVerbose) {
       {{"-bogus", png}, "unknown switch"},
       {{"-dry-run", "-preview", png}, "preview"},
       {{"-lossless", "-q=50", png}, "-lossless cannot be combined with -q="},
+      {{"-check=101", png}, "-check= takes a whole number from 0 to 99"},
+      {{"-check", "-preview-check", png}, "-check cannot be used with the preview switches"},
   };
   for (const Case& c : cases) {
     RunResult silent = run_trimvex(c.args);

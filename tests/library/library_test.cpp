@@ -42,6 +42,9 @@ TEST(LibrarySettings, CheckedOneByOneWithTheirNameAndRange) {
       {"keep_time", 1, false, "keep_time only concerns files"},
       {"dry_run", 1, false, "dry_run only concerns files"},
       {"dry_run", 1, true, ""},
+      {"check_threshold", 0, false, "check_threshold only concerns files"},
+      {"check_threshold", 100, true, "check_threshold must be from 0 to 99, not 100"},
+      {"check_threshold", 99, true, ""},
   };
   for (const SettingCase& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + std::to_string(c.value));
@@ -158,6 +161,51 @@ TEST(LibraryResults, FilesAnswerWithTheSameModel) {
       EXPECT_EQ(trimvex::report_json_line(r).rfind("{\"path\":", 0), 0u);
     }
   }
+}
+
+// A check is a dry run whose status is the command line's: 4 when the file would lose more than
+// the threshold, a failure's own status whatever the threshold.
+TEST(LibraryResults, ACheckTellsWithoutTouchingTheFile) {
+  TempDir dir;
+  const std::vector<uint8_t> png = gradient_png();
+  write_bytes(dir.file("a.png"), png);
+  write_bytes(dir.file("bad.png"), std::vector<uint8_t>(100, 'x'));
+  trimvex::Settings settings;
+  settings.lossless = true;
+  const trimvex::FileResult plain = trimvex::optimise_file(dir.file("a.png"), settings, true);
+  ASSERT_EQ(plain.outcome, trimvex::Outcome::rewritten);
+  const int saved = int((plain.bytes_in - plain.bytes_out) * 100 / plain.bytes_in);  // rounded down
+  ASSERT_GT(saved, 0);
+  EXPECT_EQ(plain.check_threshold, -1);
+  EXPECT_FALSE(plain.over_threshold);
+
+  struct Case {
+    std::string path;
+    int threshold, status;
+    bool over;
+  } cases[] = {
+      {dir.file("a.png"), 0, 4, true},
+      {dir.file("a.png"), saved - 1, 4, true},
+      {dir.file("a.png"), saved + 1, 0, false},
+      {dir.file("bad.png"), 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " at " + std::to_string(c.threshold));
+    settings.check_threshold = c.threshold;
+    const trimvex::FileResult r = trimvex::optimise_file(c.path, settings);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.over_threshold, c.over);
+    EXPECT_EQ(r.check_threshold, c.threshold);
+    EXPECT_TRUE(r.dry_run);
+    EXPECT_FALSE(r.replaced);
+    EXPECT_EQ(r.failed, c.status == 1);
+    const std::string json = trimvex::report_json_line(r);
+    EXPECT_NE(json.find(c.over ? "\"over_threshold\":true}" : "\"over_threshold\":false}"), std::string::npos) << json;
+  }
+  EXPECT_EQ(read_bytes(dir.file("a.png")), png);
+  trimvex::Settings bytes;
+  bytes.check_threshold = 0;
+  EXPECT_NE(trimvex::optimise(png, bytes).error.find("check_threshold only concerns files"), std::string::npos);
 }
 
 // The engine call on its own prints libjpeg's warning for a truncated JPEG, as the command line

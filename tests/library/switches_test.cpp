@@ -27,6 +27,7 @@ TEST(LibrarySwitches, EachTakenSwitchSetsItsSetting) {
       {"-notime", "keep_time", 1},  {"-dry-run", "dry_run", 1},   {"-process=1", "threads", 1},
       {"-process=2", "threads", 0}, {"-process=4", "threads", 0},
       {"-max-memory=64", "max_memory", 64}, {"-timeout=1", "timeout", 1}, {"-timeout=86400", "timeout", 86400},
+      {"-check", "check_threshold", 0}, {"-check=99", "check_threshold", 99},
   };
   for (const Taken& c : cases) {
     SCOPED_TRACE(c.text);
@@ -47,7 +48,7 @@ TEST(LibrarySwitches, RefusedSwitchesAreNamedInTheReason) {
       "-png-s5", "-quiet",          "-q",            "-v",            "-json",        "-files-from=list.txt",
       "-preview", "-preview-original", "-preview-check", "-trimvex-id", "-help",        "-h",
       "--help",  "--version",       "-bogus",        "-",             "photo.png",
-      "-max-memory=63", "-timeout=0", "-timeout=86401",
+      "-max-memory=63", "-timeout=0", "-timeout=86401", "-check=100", "-check=", "--",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -2,6 +2,7 @@
 killed worker changes nothing of that, the ledger makes a second run touch nothing, the command
 line's switches and reports, a clear end when the scheduler cannot be reached, progress on a
 terminal, and skipped files named."""
+import inspect
 import json
 import os
 import pty
@@ -265,6 +266,8 @@ RUNNER_SWITCHES = [
     ("-no-apng", {}, {"apng": 0}),
     ("-no-webp", {}, {}),
     ("-process=0", None, None),
+    ("-check", None, None),
+    ("-check=5", None, None),
     ("-q=0", None, None),
     ("-preview", None, None),
     ("-preview-original", None, None),
@@ -287,6 +290,11 @@ class RunnerSwitches(unittest.TestCase):
                     self.assertIn(text.split("=")[0], str(caught.exception))
                 else:
                     self.assertEqual(trimvex.cluster.prepare([text], {}), (dict(defaults, **run_opts), settings))
+        # A check is refused as a keyword too, and is not among the runner's keywords.
+        with self.assertRaises(ValueError) as caught:
+            trimvex.cluster.prepare([], {"check_threshold": 1})
+        self.assertIn("trimvex -check", str(caught.exception))
+        self.assertNotIn("check_threshold", inspect.signature(trimvex.cluster.run).parameters)
 
     def test_the_command_ends_before_any_worker_when_it_has_nothing_to_do(self):
         cases = [

@@ -203,6 +203,9 @@ SWITCHES = [
     ("-process=0", None, None),
     ("-notime", None, {"keep_time": 1}),
     ("-dry-run", None, {"dry_run": 1}),
+    ("-check", None, {"check_threshold": 0}),
+    ("-check=5", None, {"check_threshold": 5}),
+    ("-check=100", None, None),
     ("-no-png", {"png": 0}, {"png": 0}),
     ("-no-jpeg", {"jpeg": 0}, {"jpeg": 0}),
     ("-no-apng", {"apng": 0}, {"apng": 0}),
@@ -225,6 +228,7 @@ SWITCHES = [
     ("--help", None, None),
     ("--version", None, None),
     ("-", None, None),
+    ("--", None, None),
     ("-bogus", None, None),
 ]
 
@@ -418,6 +422,36 @@ class Files(unittest.TestCase):
                 trimvex.optimise_file(path + "\0x")
             with self.assertRaises(TypeError):
                 trimvex.optimise_file(3)
+
+
+class Check(unittest.TestCase):
+    def test_a_check_tells_whether_the_file_would_shrink_and_touches_nothing(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "a.png")
+            with open(path, "wb") as f:
+                f.write(png_bytes())
+            os.utime(path, ns=(1_000_000_000, 1_000_000_000))
+            over = trimvex.optimise_file(path, lossless=True, check_threshold=0)
+            self.assertTrue(over.over_threshold)
+            self.assertEqual((over.status, over.outcome, over.failed, over.replaced, over.dry_run),
+                             (4, "rewritten", False, False, True))
+            self.assertEqual(trimvex.optimise_file(path, switches=["-check", "-lossless"]), over)
+            within = trimvex.optimise_file(path, lossless=True, check_threshold=99)
+            self.assertEqual((within.status, within.over_threshold), (0, False))
+            self.assertEqual(pickle.loads(pickle.dumps(over)), over)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), png_bytes())
+            self.assertEqual(os.stat(path).st_mtime_ns, 1_000_000_000)
+            # Not check=True, which raises only when nothing could be done.
+            self.assertTrue(trimvex.optimise_file(path, lossless=True, check_threshold=0, check=True).over_threshold)
+            self.assertFalse(trimvex.optimise_file(path, lossless=True, dry_run=True).over_threshold)
+        with self.assertRaises(ValueError) as caught:
+            trimvex.optimise_file(path, check_threshold=100)
+        self.assertIn("check_threshold must be from 0 to 99", str(caught.exception))
+        with self.assertRaises(TypeError):
+            trimvex.optimise(png_bytes(), check_threshold=0)
+        self.assertIn("check_threshold", inspect.signature(trimvex.optimise_file).parameters)
+        self.assertIn("check_threshold", trimvex.optimise_file.__doc__)
 
 
 class Threads(unittest.TestCase):

@@ -15,7 +15,14 @@ import trimvex.cluster
 from fixtures import SOURCE, png_bytes
 
 RELEASE = os.path.join(SOURCE, "build", "release")
-PACKAGE_FILES = ("__init__.py", "__init__.pyi", "_trimvex.pyi", "cluster.py", "cluster.pyi", "py.typed")
+PACKAGE = os.path.join(SOURCE, "python", "trimvex")
+# Every module, stub and marker of the package and of its subpackages (paths inside the package),
+# and the ones named here in any case.
+PACKAGE_FILES = sorted({os.path.relpath(os.path.join(folder, name), PACKAGE)
+                        for folder, _, names in os.walk(PACKAGE) for name in names
+                        if name.endswith((".py", ".pyi")) or name == "py.typed"}
+                       | {"__init__.py", "__init__.pyi", "_trimvex.pyi", "py.typed", "cluster/__init__.py",
+                          "cluster/__init__.pyi", "cluster/__main__.py"})
 CHECK_IMPORT = ("import sys, trimvex; r = trimvex.optimise(sys.stdin.buffer.read(), lossless=True); "
                 "print(trimvex.__file__); print(r.outcome)")
 
@@ -91,7 +98,7 @@ class Packaging(unittest.TestCase):
             self.fail("%s has no %s" % (stub, name))
 
         for stub, function in (("__init__.pyi", trimvex.optimise), ("__init__.pyi", trimvex.optimise_file),
-                               ("cluster.pyi", trimvex.cluster.run)):
+                               ("cluster/__init__.pyi", trimvex.cluster.run)):
             with self.subTest(function.__name__):
                 self.assertEqual(sorted(stub_keywords(stub, function.__name__)),
                                  sorted(inspect.signature(function).parameters))
@@ -103,9 +110,9 @@ class Packaging(unittest.TestCase):
             self.assertEqual(cpack.returncode, 0, cpack.stdout + cpack.stderr)
             deb = glob.glob(os.path.join(out, "*.deb"))[0]
             contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
-            for path in ("./usr/share/doc/trimvex/copyright", "./usr/lib/python3/dist-packages/trimvex/__init__.py",
-                         "./usr/lib/python3/dist-packages/trimvex/py.typed"):
-                self.assertIn(path, contents)
+            self.assertIn("./usr/share/doc/trimvex/copyright", contents)
+            for name in PACKAGE_FILES:
+                self.assertIn("./usr/lib/python3/dist-packages/trimvex/" + name, contents)
             self.assertRegex(contents, r"\./usr/lib/python3/dist-packages/trimvex/_trimvex\.cpython-[^ ]*\.so")
         with open(os.path.join(SOURCE, "packaging", "copyright"), encoding="utf-8") as f:
             copyright_text = f.read()

@@ -82,6 +82,10 @@ TEST_F(WindowsExe, ExitCodesMatchTheLinuxBinary) {
       {"RefusedCombination", {"-lossless", "-resize=100", "%png"}, 2},
       {"AnimationUnderPreview", {"-preview", "%apng"}, 22, true},
       {"QuietOrOfStatuses", {"-quiet", "%tiny", "%png"}, 1},
+      {"CheckWouldShrink", {"-check", "%png"}, 4},
+      {"CheckBesideAFileNotHandled", {"-check", "%tiny", "%png"}, 1},
+      {"CheckWithAPreviewSwitch", {"-check", "-preview", "%png"}, 2},
+      {"PathsAfterDoubleDash", {"--", "%png"}, 0},
   };
   for (const ExitCase& c : cases) {
     SCOPED_TRACE(c.name);
