@@ -7,12 +7,14 @@
 #include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/engine/png_coding/deflate_selection.h"
+#include "libs/png_encoder/backends/deflate_backends.h"
 #include "libs/png_encoder/encoder_entries.h"
 #include "libs/png_encoder/palette_order/palette_order.h"
 
 namespace {
 
 constexpr unsigned kNoFilters = 0;
+constexpr unsigned kLiteralOnlyPreset = 77;
 constexpr unsigned kCostModelFilters = 8;
 // The colours that touch most arranged side by side, then swapped while the index differences of
 // neighbouring pixels grow more alike: on the bench set's quantised images 0.8 % to 11 % smaller
@@ -49,7 +51,12 @@ unsigned encode_layout(std::vector<uint8_t>& out, const PaletteImage& image, uns
     }
   }
   if (backend == Backend::quick) {
-    select_quick_rank_deflate(state, job);
+    // A literal-only final back end is as quick as any ranking one, and ranks the layouts as the
+    // final encode will see them: a lazy matcher favours the unfiltered rows for their repeats,
+    // which a literal-only coder cannot use.
+    select_palette_image_deflate(state, job);
+    if (state.encoder.zlibsettings.custom_deflate != deflate_backend_for_preset(kLiteralOnlyPreset))
+      select_quick_rank_deflate(state, job);
   } else {
     select_palette_image_deflate(state, job);
   }
