@@ -15,8 +15,10 @@ namespace {
 // that differs, the upper one too, with the strongest refinement.
 constexpr int kStartSubMode = 4;
 constexpr int kStartRefinement = 24;
-// Swaps reach this many positions; passes stop when one swaps nothing or after kMostPasses.
-constexpr size_t kSwapWindow = 16;
+// Swaps reach this many positions; passes stop when one swaps nothing or after kMostPasses. On the
+// bench set's quantised images a window of 8 came out as small as 16 or 32 at half the time of 16
+// (60 to 130 ms a 256-colour image there), and 4 passes or a window of 4 lost 0.02-0.06 %.
+constexpr size_t kSwapWindow = 8;
 constexpr int kMostPasses = 8;
 
 struct Neighbour {

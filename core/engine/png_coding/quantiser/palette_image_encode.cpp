@@ -18,7 +18,7 @@ constexpr unsigned kLiteralOnlyPreset = 77;
 constexpr unsigned kCostModelFilters = 8;
 // The colours that touch most arranged side by side, then swapped while the index differences of
 // neighbouring pixels grow more alike: on the bench set's quantised images 0.8 % to 11 % smaller
-// than the cyclic arrangement alone (-28,107 bytes over 16 images, +5 % CPU).
+// than the cyclic arrangement alone (-28,242 bytes over 16 images).
 constexpr int32_t kCooccurrenceOrder = kResidualSwapsPaletteMode;
 // A quick back end ranks the two layouts; both go through the final one only when the quick sizes
 // are this close (parts per thousand), where the ranking is not to be trusted.
