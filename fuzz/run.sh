@@ -53,9 +53,26 @@ if ! { g++ -O1 -std=c++17 -I"$here/tests" -DTRIMVEX_BINARY='""' -DTRIMVEX_CORPUS
   echo "note: no extreme-input seeds (bench/limits/extreme_inputs_make.cpp failed)"
 fi
 
+# Request bodies and heads for the front end's target (the first byte picks which: even a body,
+# odd a head).
+frontend_seeds="$build/seeds/frontend"
+mkdir -p "$frontend_seeds"
+n=0
+for body in '{"ids":[1,2,3]}' '{"all":true}' '{"paths":["/home/u/Pictures","a \udcff.png"]}' \
+    '{"settings":{"lossless":true,"quality":80,"resize":1600,"strip":2},"apply_when_done":true}' \
+    '{"command_line":"trimvex -lossless -png-s4 -nostrip"}' '{"name":"a.png","data":"iVBORw0KGgo="}' \
+    '{"ids":["2027-01-05T043252-c9befe76b76b"]}' '{"a":[{"b":[[[[null]]]]}],"c":"\u00e9\ud83d\ude00"}'; do
+  printf '\x00%s' "$body" >"$frontend_seeds/body$n"
+  n=$((n + 1))
+done
+printf '\x01POST /api/apply\nHost: 127.0.0.1:8080\nOrigin: http://127.0.0.1:8080\nX-Trimvex-Token: %s\nContent-Type: application/json\nContent-Length: 11' \
+  "$(printf 'a%.0s' $(seq 64))" >"$frontend_seeds/head0"
+printf '\x01GET /api/rows\nHost: 127.0.0.1.evil.example:8080\n' >"$frontend_seeds/head1"
+
 # Seeds by the formats each target reads.
 seeds_for() {
   case "$1" in
+    frontend_*) echo "$frontend_seeds" ;;
     png_*) echo "$corpus/png/suite $corpus/png/broken $corpus/png/real $corpus/apng $extreme_seeds" ;;
     apng_*) echo "$corpus/apng $extreme_seeds" ;;
     jpeg_*) echo "$corpus/jpeg/edge $corpus/jpeg/orientation $corpus/jpeg/photo $extreme_seeds" ;;

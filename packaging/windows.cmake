@@ -1,7 +1,7 @@
-# The Windows zip (`cpack -G ZIP` in the cross build tree): trimvex.exe, the README and the
-# licences of everything linked into the exe. Only this component goes into the zip.
+# The Windows zip (`cpack -G ZIP` in the cross build tree): trimvex.exe and trimvex-ui.exe, the
+# README and the licences of everything linked into them. Only this component goes into the zip.
 set(TRIMVEX_LICENCE_DIR ${TRIMVEX_WINDOWS_PREFIX}/share/licences)
-install(TARGETS trimvex RUNTIME DESTINATION . COMPONENT windows)
+install(TARGETS trimvex trimvex-ui RUNTIME DESTINATION . COMPONENT windows)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . COMPONENT windows)
 # The copyright files of the Debian source packages the libraries were built from (copied there by
 # scripts/windows_deps.sh), and of the MinGW-w64 runtime, C++ library and zlib linked in.

@@ -6,7 +6,9 @@ other nor what dispatches to them; core/engine, the shared layer below the kinds
 kind and nothing above; libs/ and core/platform include no engine code at all, and our deflate
 encoder (libs/deflate) knows nothing of the PNG encoder core above it (libs/png_encoder). Within
 libs/ no two files include each other, directly or round a longer circle (a file and its header
-count as one).
+count as one). The front end (frontend/) stands above the library: nothing in core/, libs/ or
+include/ includes it, and it reaches the engine only through the public header (include/trimvex)
+and the platform layer (core/platform), never the engine's insides.
 
 Usage: check_layering.py SOURCE_ROOT   (prints each offending include, exits 1 if any)
 """
@@ -17,6 +19,9 @@ import sys
 KINDS = ("core/png", "core/apng", "core/jpg")
 ABOVE_KINDS = ("core/call", "core/files", "core/driver", "core/library")
 ENGINE_AND_ABOVE = ("core/engine",) + KINDS + ABOVE_KINDS
+FRONT_END = "frontend"
+# What the front end may not include: all of core/ but the platform layer, and libs/.
+BELOW_THE_LIBRARY = ENGINE_AND_ABOVE + ("libs",)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".c", ".cc", ".cpp"}
@@ -28,20 +33,27 @@ def under(path, folder):
 
 def forbidden_targets(source):
     """The folders a file at `source` (path relative to the root) must not include."""
+    if under(source, FRONT_END):
+        return BELOW_THE_LIBRARY
+    if under(source, "include"):
+        return (FRONT_END, "core", "libs")
     for kind in KINDS:
         if under(source, kind):
-            return tuple(k for k in KINDS if k != kind) + ABOVE_KINDS
+            return tuple(k for k in KINDS if k != kind) + ABOVE_KINDS + (FRONT_END,)
     if under(source, "core/engine"):
-        return KINDS + ABOVE_KINDS
+        return KINDS + ABOVE_KINDS + (FRONT_END,)
     if under(source, "libs/deflate"):
-        return ENGINE_AND_ABOVE + ("libs/png_encoder",)
+        return ENGINE_AND_ABOVE + ("libs/png_encoder", FRONT_END)
     if under(source, "core/platform") or under(source, "libs"):
-        return ENGINE_AND_ABOVE
+        return ENGINE_AND_ABOVE + (FRONT_END,)
+    if under(source, "core"):
+        return (FRONT_END,)
     return ()
 
 
 def violations(root):
-    paths = sorted(p for top in ("core", "libs") for p in (root / top).rglob("*"))
+    tops = [t for t in ("core", "libs", "include", FRONT_END) if (root / t).is_dir()]
+    paths = sorted(p for top in tops for p in (root / top).rglob("*"))
     for path in paths:
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue

@@ -13,7 +13,9 @@ packages=(
   python3-dev pybind11-dev python3-distributed python3-pil python3-venv python3-setuptools python3-wheel
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm googletest xz-utils wine64
   libimage-exiftool-perl
+  chromium chromium-driver python3-selenium fonts-dejavu-core
   git pre-commit
+  libcpp-httplib-dev
 )
 
 missing=()

@@ -7,6 +7,9 @@
 # The finished prefix is cached under ${XDG_CACHE_HOME:-~/.cache}/trimvex, keyed by the source
 # versions, the compiler and this script, and copied to PREFIX; a warm run only copies.
 # zlib comes from Debian's MinGW package (libz-mingw-w64-dev), GoogleTest from /usr/src/googletest.
+# The front end's HTTP library (cpp-httplib, header only on Windows) comes from its Debian source
+# package too; it is fetched into the same source cache but kept out of the prefix's key, so that
+# trees with and without the front end share one cached build of the libraries.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 prefix="${1:?usage: windows_deps.sh PREFIX}"
@@ -99,11 +102,24 @@ done
 key="$(printf '%s' "$key_text" | sha256sum | cut -c1-16)"
 cached="$cache_root/windows-deps-$key"
 
+# httplib.h and its licence into the prefix (the upstream header, as Debian's source package
+# carries it with its patches applied).
+add_httplib() {
+  local v dir
+  v="$(fetch_source cpp-httplib libcpp-httplib-dev "$src_cache")"
+  dir="$(source_dir "$src_cache" cpp-httplib "$v")"
+  mkdir -p "$prefix/include" "$prefix/share/licences"
+  cp "$dir/httplib.h" "$prefix/include/httplib.h"
+  cp "$dir/debian/copyright" "$prefix/share/licences/cpp-httplib.txt"
+}
+
 if [ -f "$cached/.complete" ]; then
+  touch "$cached/.used"
   if ! cmp -s "$cached/.complete" "$prefix/.complete" 2>/dev/null; then
     rm -rf "${prefix:?}"/* "$prefix/.complete"
     cp -a "$cached/." "$prefix/"
   fi
+  add_httplib
   echo "windows deps: cached ($key)"
   exit 0
 fi
@@ -209,8 +225,14 @@ echo "$key" >"$out/.complete"
 mkdir -p "$cache_root"
 rm -rf "$cached.tmp" && cp -a "$out" "$cached.tmp"
 rm -rf "$cached" && mv "$cached.tmp" "$cached"
-# Older entries of this cache are of no further use.
-find "$cache_root" -maxdepth 1 -name 'windows-deps-*' ! -name "windows-deps-$key" -exec rm -rf {} +
+touch "$cached/.used"
+# Checkouts of other versions of this script or of the sources share the cache (a branch beside
+# this one, an older commit), and an entry is a few megabytes: only those unused for a month go.
+for old in "$cache_root"/windows-deps-*; do
+  case "$old" in "$cached" | *.tmp) continue ;; esac
+  [ -n "$(find "$old/.used" "$old/.complete" -mtime -30 2>/dev/null)" ] || rm -rf "$old"
+done
 rm -rf "${prefix:?}"/* "$prefix/.complete"
 cp -a "$cached/." "$prefix/"
+add_httplib
 echo "windows deps: built in $(( $(date +%s) - start )) s ($key)"

@@ -8,6 +8,8 @@
 #include "core/driver/report_text.h"
 #include "core/driver/reported_batch.h"
 #include "core/files/optimise_file.h"
+#include "core/files/prepare_file.h"
+#include "core/library/file_stamp.h"
 #include "core/library/settings.h"
 
 namespace trimvex {
@@ -124,22 +126,14 @@ Result optimise(const uint8_t* data, size_t size, const Settings& settings) {
   return result;
 }
 
-FileResult optimise_file(const std::string& path, const Settings& settings, bool dry_run) {
-  FileResult result;
-  result.path = path;
-  Settings effective = settings;
-  const bool check = settings.check_threshold >= 0;
-  effective.dry_run = settings.dry_run || dry_run || check;
-  result.dry_run = effective.dry_run;
-  Options options;
-  std::string reason;
-  if (!to_options(effective, true, options, reason)) {
-    refuse(result, reason);
-    return result;
-  }
-  FileOutcome outcome = ::optimise_file(path, options, effective.dry_run);
+namespace {
+
+// The file's result in the library's words, from what the per-file layer says happened;
+// check_threshold >= 0 marks whether it would lose more than that share ("-check").
+void describe_file(FileOutcome& outcome, const Options& options, const Settings& effective, int check_threshold,
+                   FileResult& result) {
   FileReport report = ::report_of(outcome, options, effective.dry_run);
-  mark_check(report, check ? settings.check_threshold : -1);
+  mark_check(report, check_threshold);
   result.bytes_in = report.bytes_in;
   result.bytes_out = report.bytes_out;
   result.smaller = report.result == ::FileResult::kRewritten;
@@ -155,6 +149,49 @@ FileResult optimise_file(const std::string& path, const Settings& settings, bool
   result.check_threshold = report.check_threshold;
   result.over_threshold = report.over_threshold;
   if (result.over_threshold && result.status == 0) result.status = kWouldShrinkExitCode;
+}
+
+}  // namespace
+
+FileResult optimise_file(const std::string& path, const Settings& settings, bool dry_run) {
+  FileResult result;
+  result.path = path;
+  Settings effective = settings;
+  const bool check = settings.check_threshold >= 0;
+  effective.dry_run = settings.dry_run || dry_run || check;
+  result.dry_run = effective.dry_run;
+  Options options;
+  std::string reason;
+  if (!to_options(effective, true, options, reason)) {
+    refuse(result, reason);
+    return result;
+  }
+  FileOutcome outcome = ::optimise_file(path, options, effective.dry_run);
+  describe_file(outcome, options, effective, check ? settings.check_threshold : -1, result);
+  return result;
+}
+
+PreparedFile prepare_file(const std::string& path, const Settings& settings) {
+  PreparedFile result;
+  result.path = path;
+  // Nothing is written in this step: it is reported as a dry run is.
+  Settings effective = settings;
+  effective.dry_run = true;
+  result.dry_run = true;
+  Options options;
+  std::string reason;
+  if (!to_options(effective, true, options, reason)) {
+    refuse(result, reason);
+    return result;
+  }
+  ::PreparedFile prepared = ::prepare_file(path, options);
+  FileOutcome& outcome = prepared.outcome;
+  if (prepared.read) {
+    result.stamp = to_stamp(prepared.identity, prepared.sha256);
+    if (!outcome.result.keep_input && !outcome.result.failure) result.data = std::move(outcome.result.bytes);
+  }
+  describe_file(outcome, options, effective, settings.check_threshold >= 0 ? settings.check_threshold : -1, result);
+  if (!result.smaller) result.data.clear();
   return result;
 }
 

@@ -153,6 +153,7 @@ bool to_options(const Settings& s, bool for_file, Options& o, std::string& error
   o.drop_trailing = s.drop_trailing;
   o.max_memory_mb = uint32_t(s.max_memory_mb);
   o.timeout_seconds = uint32_t(s.timeout_seconds);
+  o.memory_budget = engine_budget(s.memory_budget);
   derive_options(o);  // the combination it refuses was refused above
   if (s.threads != 0) o.image_threads = uint8_t(s.threads);
   return true;

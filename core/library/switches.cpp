@@ -151,4 +151,34 @@ int settings_from_switches(const std::vector<std::string>& switches, Settings& s
   return -1;
 }
 
+std::vector<std::string> switches_from_settings(const Settings& s) {
+  std::vector<std::string> out;
+  auto flag = [&](bool on, const char* text) {
+    if (on) out.push_back(text);
+  };
+  auto number = [&](bool given, const char* prefix, int value) {
+    if (given) out.push_back(prefix + std::to_string(value));
+  };
+  flag(s.lossless, "-lossless");
+  number(s.quality != 0, "-q=", s.quality);
+  flag(s.strip == 0, "-nostrip");
+  flag(s.strip == 2, "-strip");
+  number(s.png_level >= 0, "-png-s", s.png_level);
+  number(s.jpeg_level >= 0, "-jpg-s", s.jpeg_level);
+  number(s.resize != 0, "-resize=", s.resize);
+  flag(s.srgb, "-srgb");
+  flag(s.rotate, "-rotate");
+  flag(s.noalpha, "-noalpha");
+  flag(!s.png, "-no-png");
+  flag(!s.jpeg, "-no-jpeg");
+  flag(!s.apng, "-no-apng");
+  flag(s.keep_time, "-notime");
+  flag(s.dry_run, "-dry-run");
+  flag(s.drop_trailing, "-drop-trailing");
+  number(s.max_memory_mb != 0, "-max-memory=", s.max_memory_mb);
+  number(s.timeout_seconds != 0, "-timeout=", s.timeout_seconds);
+  number(s.check_threshold >= 0, "-check=", s.check_threshold);
+  return out;
+}
+
 }  // namespace trimvex

@@ -7,6 +7,13 @@ namespace platform {
 
 unsigned hardware_threads() { return std::thread::hardware_concurrency(); }
 
+bool walk_tree(const std::string& dir, std::vector<std::string>& entries) {
+  return walk_tree(dir, [&](const std::string& entry) {
+    entries.push_back(entry);
+    return true;
+  });
+}
+
 std::string temp_dir() {
   std::string dir = app_data_dir();
   return dir.empty() ? system_temp_dir() : dir;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ PathKind path_kind(const std::string& path);
 // names below it. A branch that cannot be read is skipped. Returns false when dir itself cannot
 // be walked.
 bool walk_tree(const std::string& dir, std::vector<std::string>& entries);
+// The same walk, each entry handed to visit as it is met; the walk ends early when visit returns
+// false.
+bool walk_tree(const std::string& dir, const std::function<bool(const std::string& entry)>& visit);
 
 // Opens a file for binary reading; nullptr when it cannot be opened.
 std::FILE* open_for_reading(const std::string& path);

@@ -42,12 +42,12 @@ PathKind path_kind(const std::string& path) {
   return st.type() == fs::file_type::not_found ? PathKind::kMissing : PathKind::kOther;
 }
 
-bool walk_tree(const std::string& dir, std::vector<std::string>& entries) {
+bool walk_tree(const std::string& dir, const std::function<bool(const std::string& entry)>& visit) {
   std::error_code ec;
   fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   if (ec) return false;
   for (fs::recursive_directory_iterator end; it != end;) {
-    entries.push_back(it->path().string());
+    if (!visit(it->path().string())) break;
     it.increment(ec);
     if (ec) {
       // An entry that vanished or cannot be read ends only its own branch.

@@ -61,7 +61,7 @@ HANDLE first_entry(const std::wstring& folder, WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
-bool walk_tree(const std::string& dir, std::vector<std::string>& entries) {
+bool walk_tree(const std::string& dir, const std::function<bool(const std::string& entry)>& visit) {
   // Depth-first with an explicit stack: a tree may be deeper than a thread's stack allows.
   std::vector<std::unique_ptr<Level>> stack;
   WIN32_FIND_DATAW data;
@@ -87,7 +87,7 @@ bool walk_tree(const std::string& dir, std::vector<std::string>& entries) {
     if (dot_or_dot_dot(data.cFileName)) continue;
     const std::string name = narrow(data.cFileName);
     std::string shown = join_path(level.shown, name);
-    entries.push_back(shown);
+    if (!visit(shown)) break;
     // Links and junctions to folders are listed, not followed.
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       auto child = std::make_unique<Level>();

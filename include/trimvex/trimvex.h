@@ -6,10 +6,31 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace trimvex {
+
+// A memory budget that several calls share, as the files of one command-line run share theirs: a
+// call starts its image only while the estimated peaks of the images under way (in any call that
+// names this budget) fit; a call alone always fits; an image whose estimate alone is over it is
+// refused. Thread-safe; it must outlive the calls that use it.
+class SharedMemoryBudget {
+ public:
+  explicit SharedMemoryBudget(int megabytes = 0);  // 0: half of physical memory
+  ~SharedMemoryBudget();
+  SharedMemoryBudget(const SharedMemoryBudget&) = delete;
+  SharedMemoryBudget& operator=(const SharedMemoryBudget&) = delete;
+  uint64_t capacity_bytes() const;
+
+  struct Inside;  // the library's own
+  Inside* inside() const { return inside_.get(); }
+
+ private:
+  std::unique_ptr<Inside> inside_;
+};
 
 // The command line's switches as plain settings; every default is the command line's default,
 // except threads (one thread per image unless asked).
@@ -41,6 +62,9 @@ struct Settings {
   int check_threshold = -1;  // "-check=PERCENT" (files only): a dry run whose result says whether
                              // the file would lose more than PERCENT of its size, 0..99 (0: any
                              // saving at all); -1 = no check
+  // A budget this call shares with others (then max_memory_mb plays no part); null: the call is
+  // held against max_memory_mb on its own. Not a setting of its own: no switch sets it.
+  SharedMemoryBudget* memory_budget = nullptr;
 };
 
 enum class Kind { unknown, png, apng, jpeg, webp };
@@ -98,6 +122,54 @@ struct FileResult : Result {
 // and the error "no such file".
 FileResult optimise_file(const std::string& path, const Settings& settings = Settings(), bool dry_run = false);
 
+// A file as it was read: what tells it from any later version of it.
+struct FileStamp {
+  bool valid = false;
+  uint64_t device = 0, inode = 0;  // where it lives (on Windows the volume and the file's index)
+  uint64_t size = 0;
+  int64_t mtime_ns = 0;            // modification time, nanoseconds since 1970
+  uint64_t links = 1;              // names (hard links) it has
+  std::string sha256;              // its bytes' SHA-256, lower-case hex
+};
+
+// The SHA-256 of bytes in lower-case hex, as a FileStamp holds it: to tell whether bytes are the
+// version a stamp describes.
+std::string content_sha256(const uint8_t* data, size_t size);
+inline std::string content_sha256(const std::vector<uint8_t>& bytes) { return content_sha256(bytes.data(), bytes.size()); }
+
+// The first of two steps that optimise_file takes at once, for a caller that shows a result before
+// anything is written: the file is checked and read exactly as optimise_file does, and optimised;
+// nothing is written. outcome rewritten means it would be; data holds the new file; stamp the file
+// as it was read (not valid when it was turned away before it was read).
+struct PreparedFile : FileResult {
+  FileStamp stamp;
+};
+PreparedFile prepare_file(const std::string& path, const Settings& settings = Settings());
+
+struct ApplyResult {
+  bool replaced = false;
+  bool changed = false;  // the file is not the version the bytes were meant for (edited since): left as it is
+  std::string error;     // why nothing was written, in words; empty when replaced
+  FileStamp stamp;       // when replaced: the new file (its sha256 that of the bytes written)
+};
+
+// Called with the file's bytes right before they are replaced, once they were found to be the
+// version expected (to keep a copy of them); returning false leaves the file as it is.
+using BeforeReplace = std::function<bool(const std::vector<uint8_t>& current)>;
+
+// The second step: data (a prepared file's data) replaces the file through the same safe
+// replacement as optimise_file, only when it is strictly smaller and the file is still the version
+// stamp describes (same identity, same bytes). settings.keep_time gives the new file the time of
+// the version read.
+ApplyResult apply_prepared(const std::string& path, const std::vector<uint8_t>& data, const FileStamp& stamp,
+                           const Settings& settings = Settings(), const BeforeReplace& before = nullptr);
+
+// Puts earlier bytes (an original kept before apply_prepared wrote over it) back, through the same
+// replacement, only while the file is still the version stamp describes (what apply_prepared
+// wrote): a file edited since is left alone (changed). mtime_ns >= 0 gives it that modification time.
+ApplyResult restore_file(const std::string& path, const std::vector<uint8_t>& data, const FileStamp& stamp,
+                         int64_t mtime_ns = -1, const BeforeReplace& before = nullptr);
+
 // Empty when the settings can be used (for a file when for_file), else the reason naming the
 // setting and its range, e.g. "quality must be from 1 to 100, not 101".
 std::string check_settings(const Settings& settings, bool for_file);
@@ -114,6 +186,12 @@ std::string check_setting(const std::string& name, int value);
 // keywords, when given, receives the name of every setting a switch set (e.g. "quality").
 int settings_from_switches(const std::vector<std::string>& switches, Settings& settings,
                            std::string* error = nullptr, std::vector<std::string>* keywords = nullptr);
+
+// The switches that give these settings on the command line (the reverse of
+// settings_from_switches), in the order of Settings; settings left at their default give none.
+// threads has no switch of its own (the command line sets it through "-process=", with the number
+// of files at once): it gives none either.
+std::vector<std::string> switches_from_settings(const Settings& settings);
 
 // One setting: its name (the Settings field and the Python keyword), whether it is a flag, the
 // range a caller may give, whether it only concerns files, and what it does in words.

@@ -58,15 +58,27 @@ TEST(Install, PutsBinaryManualAndCompletionUnderThePrefix) {
                                               " && complete -p trimvex"));
   EXPECT_EQ(completion.code, 0);
   EXPECT_NE(completion.output.find("_trimvex"), std::string::npos);
+
+  // The front end's program, with its page built in, answers as installed.
+  const std::string ui = prefix.file("bin/trimvex-ui");
+  ASSERT_TRUE(fs::exists(ui));
+  Shell ui_version = shell(quote(ui) + " --version");
+  EXPECT_EQ(ui_version.code, 0);
+  EXPECT_EQ(ui_version.output.rfind("trimvex-ui ", 0), 0u) << ui_version.output;
+  EXPECT_TRUE(fs::exists(prefix.file("share/man/man1/trimvex-ui.1")));
+  EXPECT_TRUE(fs::exists(prefix.file("share/applications/trimvex-ui.desktop")));
 }
 
 TEST(Install, ManualPageRendersWithoutWarnings) {
   const std::string page = std::string(TRIMVEX_SOURCE_DIR) + "/packaging/trimvex.1";
-  Shell warnings = shell("MANWIDTH=80 man --warnings -l " + quote(page) + " 2>&1 >/dev/null");
-  EXPECT_EQ(warnings.code, 0);
-  EXPECT_EQ(warnings.output, "");
-  Shell strict = shell("groff -ww -z -man " + quote(page) + " 2>&1");
-  EXPECT_EQ(strict.output, "");
+  for (const std::string& each : {page, std::string(TRIMVEX_SOURCE_DIR) + "/packaging/trimvex-ui.1"}) {
+    SCOPED_TRACE(each);
+    Shell warnings = shell("MANWIDTH=80 man --warnings -l " + quote(each) + " 2>&1 >/dev/null");
+    EXPECT_EQ(warnings.code, 0);
+    EXPECT_EQ(warnings.output, "");
+    Shell strict = shell("groff -ww -z -man " + quote(each) + " 2>&1");
+    EXPECT_EQ(strict.output, "");
+  }
   Shell rendered = shell("MANWIDTH=80 man -l " + quote(page) + " 2>/dev/null");
   EXPECT_EQ(rendered.code, 0);
   // Every switch and every exit code is described.
@@ -93,11 +105,14 @@ TEST(Install, DebianPackageHoldsBinaryAndManualWithLinkedDependencies) {
   EXPECT_NE(contents.output.find("./usr/bin/trimvex"), std::string::npos) << contents.output;
   EXPECT_NE(contents.output.find("./usr/share/man/man1/trimvex.1"), std::string::npos) << contents.output;
   EXPECT_NE(contents.output.find("./usr/share/bash-completion/completions/trimvex"), std::string::npos);
+  EXPECT_NE(contents.output.find("./usr/bin/trimvex-ui"), std::string::npos) << contents.output;
+  EXPECT_NE(contents.output.find("./usr/share/applications/trimvex-ui.desktop"), std::string::npos);
   // Dependencies come from the libraries the binary links, with versions from their shlibs files.
   Shell depends = shell("dpkg-deb -f " + quote(deb) + " Depends");
   EXPECT_NE(depends.output.find("libc6 (>="), std::string::npos) << depends.output;
   EXPECT_NE(depends.output.find("libpng16-16"), std::string::npos) << depends.output;
   EXPECT_NE(depends.output.find("liblcms2-2"), std::string::npos) << depends.output;
+  EXPECT_NE(depends.output.find("libcpp-httplib0.11"), std::string::npos) << depends.output;
 }
 
 }  // namespace

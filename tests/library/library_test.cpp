@@ -7,6 +7,7 @@
 
 #include "core/call/optimise_image.h"
 #include "core/engine/options.h"
+#include "support/extreme_inputs.h"
 #include "support/test_support.h"
 #include "trimvex/trimvex.h"
 
@@ -232,6 +233,24 @@ TEST(LibraryResults, LibraryWarningsNeverReachStandardError) {
   testing::internal::CaptureStderr();
   optimise_image(jpeg, options);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Premature end"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Calls that name one shared budget are held against it together, as a run's files are.
+TEST(LibraryResults, ASharedBudgetIsTheBudgetOfEveryCallThatNamesIt) {
+  trimvex::SharedMemoryBudget shared(64);
+  EXPECT_EQ(shared.capacity_bytes(), uint64_t(64) << 20);
+  trimvex::Settings settings;
+  settings.memory_budget = &shared;
+  settings.max_memory_mb = 100000;  // the shared budget decides
+  const trimvex::Result big = trimvex::optimise(grey_blocks_png(2000, 2000), settings);
+  EXPECT_EQ(big.outcome, trimvex::Outcome::refused);
+  EXPECT_NE(big.error.find("memory budget of 64 MB"), std::string::npos) << big.error;
+  const trimvex::Result small = trimvex::optimise(grey_blocks_png(200, 200), settings);
+  EXPECT_EQ(small.error, "");
 }
 
 }  // namespace

@@ -114,3 +114,45 @@ TEST(LibrarySwitches, NoSwitchOfTheCommandLineIsSilentlyIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line a set of settings is shown as gives those settings back, setting by setting.
+TEST(LibrarySwitches, SettingsGiveTheSwitchesThatGiveThemBack) {
+  std::vector<trimvex::Settings> cases(5);
+  cases[1].lossless = true;
+  cases[1].strip = 0;
+  cases[1].png_level = 4;
+  cases[1].keep_time = true;
+  cases[2].quality = 72;
+  cases[2].resize = 1600;
+  cases[2].srgb = true;
+  cases[2].rotate = true;
+  cases[2].strip = 2;
+  cases[2].jpeg_level = 0;
+  cases[3].noalpha = true;
+  cases[3].png = false;
+  cases[3].jpeg = false;
+  cases[3].apng = false;
+  cases[3].drop_trailing = true;
+  cases[4].max_memory_mb = 512;
+  cases[4].timeout_seconds = 30;
+  cases[4].dry_run = true;
+  cases[4].check_threshold = 10;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::vector<std::string> switches = trimvex::switches_from_settings(cases[i]);
+    trimvex::Settings back;
+    std::string error;
+    ASSERT_EQ(trimvex::settings_from_switches(switches, back, &error), -1) << error;
+    for (const trimvex::SettingInfo& info : trimvex::setting_infos()) {
+      int want = 0, got = 0;
+      trimvex::get_setting(cases[i], info.name, want);
+      trimvex::get_setting(back, info.name, got);
+      EXPECT_EQ(got, want) << info.name;
+    }
+  }
+  EXPECT_TRUE(trimvex::switches_from_settings(trimvex::Settings()).empty());
+}
+
+}  // namespace

@@ -24,6 +24,12 @@ PLANTED = [
      '#include "core/engine/job.h"\n', "libs/png_encoder/filters/planted.cpp:1: includes core/engine"),
     ("the deflate encoder includes the encoder core", "libs/deflate/planted.cpp",
      '#include "libs/png_encoder/png_encoder.h"\n', "libs/deflate/planted.cpp:1: includes libs/png_encoder"),
+    ("the per-file layer includes the front end", "core/files/planted.cpp",
+     '#include "frontend/server/session.h"\n', "core/files/planted.cpp:1: includes frontend/server"),
+    ("the public header includes the front end", "include/trimvex/planted.h",
+     '#pragma once\n#include "frontend/server/json.h"\n', "include/trimvex/planted.h:2: includes frontend"),
+    ("the front end includes the engine's insides", "frontend/server/planted.cpp",
+     '#include "core/files/prepare_file.h"\n', "frontend/server/planted.cpp:1: includes core/files"),
 ]
 
 # Two files of the encoder core that include each other.
@@ -46,8 +52,9 @@ def main():
             root = pathlib.Path(temp) / "tree"
             if root.exists():
                 shutil.rmtree(root)
-            for top in ("core", "libs"):
-                shutil.copytree(source / top, root / top)
+            for top in ("core", "libs", "include", "frontend"):
+                if (source / top).is_dir():
+                    shutil.copytree(source / top, root / top)
             clean = run_check(script, root)
             if clean.returncode != 0:
                 failures.append(f"the copied tree fails before anything is planted:\n{clean.stdout}")
