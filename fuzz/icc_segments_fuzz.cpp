@@ -11,8 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<JpegSegment> segments = walk_app_segments(data, size);
+  const std::vector<SegmentView> views = segment_views(segments);
   std::vector<uint8_t> profile;
-  if (!read_icc_profile_segments(segments, profile)) {
+  if (!read_icc_profile_segments(views, profile)) {
     if (!profile.empty()) __builtin_trap();
     return 0;
   }
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     job.keep_iccp = 1;
     std::vector<uint8_t> pixels = {0, 64, 128, 255, 255, 128, 64, 0, 10, 200, 30, 90, 1, 2, 3, 4};
     pixels.resize(size_t(job.pixel_count) * channels);
-    const bool converted = convert_jpeg_to_srgb(segments, pixels, job);
+    const bool converted = convert_jpeg_to_srgb(views, pixels, job);
     if (converted && (pixels.size() != size_t(job.pixel_count) * 3 || job.channels != 3)) __builtin_trap();
   }
   return 0;

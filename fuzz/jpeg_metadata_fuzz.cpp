@@ -14,6 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<JpegSegment> segments = walk_app_segments(data, size);
   if (segments.empty()) return 0;
+  const std::vector<SegmentView> views = segment_views(segments);
   Options options;
   init_options(options, 1);
   derive_options(options);
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     job.srgb = (variant >> 2) & 1;
     job.keep_exif_orientation = !job.srgb;
     JpegMetadata metadata;
-    collect_metadata(segments, job, metadata);
+    collect_metadata(views, job, metadata);
     std::vector<JpegSegment> written;
     metadata_segments(metadata, written);
   }

@@ -10,7 +10,9 @@ set -euo pipefail
 [ $# -ge 2 ] || { sed -n '2,7p' "$0"; exit 2; }
 old=$(realpath "$1"); new=$(realpath "$2"); shift 2
 here="$(cd "$(dirname "$0")/.." && pwd)"
+# The shared folder beside the clone, or beside the folder of worktrees.
 corpus="$here/../shared/corpus"
+[ -d "$corpus" ] || corpus="$here/../../shared/corpus"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 n=0
 for set in bench/png bench/apng png/real png/suite apng jpeg/photo jpeg/edge; do

@@ -36,6 +36,8 @@ int32_t run_pool(const std::vector<std::string>& files, const Options& options, 
     }
   };
   unsigned count = options.worker_threads ? options.worker_threads : 1;
+  // A worker beyond the number of files would find nothing to do; starting it costs a thread.
+  if (files.size() < count) count = files.empty() ? 1 : static_cast<unsigned>(files.size());
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (unsigned t = 0; t < count; ++t) threads.emplace_back(worker, files, options);

@@ -11,6 +11,12 @@ inline uint64_t deadline_after(uint32_t seconds) {
   return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) + uint64_t(seconds) * 1000000000u;
 }
 
+// Steady-clock nanoseconds now, on the scale of the deadlines.
+inline uint64_t steady_now_ns() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
 inline bool deadline_passed(uint64_t deadline_ns) {
   if (deadline_ns == 0) return false;
   const auto now = std::chrono::steady_clock::now().time_since_epoch();

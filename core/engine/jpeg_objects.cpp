@@ -1,5 +1,9 @@
 #include "core/engine/jpeg_objects.h"
 
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
 #include <jerror.h>
 
 namespace {
@@ -10,34 +14,41 @@ MemoryDestination* destination_of(j_compress_ptr cinfo) {
   return reinterpret_cast<MemoryDestination*>(cinfo->dest);
 }
 
+// Grows the buffer to size bytes; false when there is no memory for it. Nothing here may long-jump,
+// so the caller reports the failure after this frame is gone.
+bool grow_to(std::vector<uint8_t>& bytes, size_t size) {
+  try {
+    bytes.resize(size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}
+
 void start_destination(j_compress_ptr cinfo) {
   MemoryDestination* d = destination_of(cinfo);
-  if (!d->data) {
-    d->data = static_cast<unsigned char*>(std::malloc(kInitialCapacity));
-    if (!d->data) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
-    d->capacity = kInitialCapacity;
-  }
-  d->size = 0;
-  d->pub.next_output_byte = d->data;
-  d->pub.free_in_buffer = d->capacity;
+  const size_t first = std::max(kInitialCapacity, d->expected_size);
+  if (d->bytes.size() < first && !grow_to(d->bytes, first)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  d->pub.next_output_byte = d->bytes.data();
+  d->pub.free_in_buffer = d->bytes.size();
 }
 
 boolean grow_destination(j_compress_ptr cinfo) {
   MemoryDestination* d = destination_of(cinfo);
-  size_t capacity = d->capacity * 2;
-  // realloc leaves the old block in place on failure, so the record still owns valid memory.
-  auto* grown = static_cast<unsigned char*>(std::realloc(d->data, capacity));
-  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
-  d->data = grown;
-  d->pub.next_output_byte = grown + d->capacity;
-  d->pub.free_in_buffer = capacity - d->capacity;
-  d->capacity = capacity;
+  // The library calls this only when the buffer is full.
+  const size_t written = d->bytes.size();
+  if (!grow_to(d->bytes, written * 2)) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+  d->pub.next_output_byte = d->bytes.data() + written;
+  d->pub.free_in_buffer = d->bytes.size() - written;
   return TRUE;
 }
 
+// Shrinking a vector keeps its buffer, so this cannot fail.
 void finish_destination(j_compress_ptr cinfo) {
   MemoryDestination* d = destination_of(cinfo);
-  d->size = d->capacity - d->pub.free_in_buffer;
+  d->bytes.resize(d->bytes.size() - d->pub.free_in_buffer);
 }
 
 }  // namespace

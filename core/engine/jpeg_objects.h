@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -31,12 +33,14 @@ struct DecompressorRecord {
 
 // A growing memory destination whose buffer belongs to this record at every moment, so it is
 // neither lost nor freed twice when the library long-jumps out in the middle of a write (the
-// library's own memory destination keeps a grown buffer to itself until it finishes).
+// library's own memory destination keeps a grown buffer to itself until it finishes). The stream
+// is written straight into a byte vector that the caller can take over without a copy.
 struct MemoryDestination {
   jpeg_destination_mgr pub{};  // first member, so the library's pointer converts back
-  unsigned char* data = nullptr;
-  size_t capacity = 0;
-  size_t size = 0;  // bytes written, valid after jpeg_finish_compress
+  std::vector<uint8_t> bytes;  // while writing: the buffer; after jpeg_finish_compress: the stream
+  // The size of the first buffer when known (a transcode's expected output): a stream that fits
+  // is never copied to grow its buffer. 0 starts small.
+  size_t expected_size = 0;
 };
 
 // Attaches the destination to the compressor; the destination must outlive the compression.
@@ -49,10 +53,7 @@ struct CompressorRecord {
   MemoryDestination destination;
 
   explicit CompressorRecord(bool quiet_warnings) { info.err = init_jpeg_error(&error, quiet_warnings); }
-  ~CompressorRecord() {
-    jpeg_destroy_compress(&info);
-    std::free(destination.data);
-  }
+  ~CompressorRecord() { jpeg_destroy_compress(&info); }
   CompressorRecord(const CompressorRecord&) = delete;
   CompressorRecord& operator=(const CompressorRecord&) = delete;
   void create() {

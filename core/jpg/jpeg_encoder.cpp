@@ -163,6 +163,6 @@ bool encode_jpeg(const uint8_t* rgb, uint32_t width, uint32_t height, size_t str
   StreamInput in{width, height, params.chroma_mode, params.optimize_huffman, {luma, chroma}, &comps, &segments};
   auto record = std::make_unique<CompressorRecord>(params.quiet_warnings);
   if (!write_stream(in, record.get())) return false;
-  out.assign(record->destination.data, record->destination.data + record->destination.size);
+  out.swap(record->destination.bytes);
   return true;
 }

@@ -5,6 +5,8 @@
 #include "core/engine/jpeg_objects.h"
 #include "core/jpg/exif_orientation.h"
 #include "core/jpg/jpeg_quality_estimate.h"
+#include "core/jpg/jpeg_segment_views.h"
+#include "core/jpg/jpeg_source.h"
 #include "core/engine/job.h"
 
 namespace {
@@ -19,38 +21,41 @@ struct HeaderFacts {
   JDIMENSION width = 0;
   JDIMENSION height = 0;
   int components = 0;
+  bool progressive = false;
   bool grey = true;
 };
 
-// First pass: the orientation from the first APP1 segment only.
-bool probe_orientation(DecompressorRecord* d, const std::vector<uint8_t>* input, HeaderFacts* facts) {
-  if (setjmp(d->error.jump)) return false;
-  d->create();
-  jpeg_mem_src(&d->info, input->data(), static_cast<unsigned long>(input->size()));
-  jpeg_save_markers(&d->info, kApp1, 0xFFFF);
-  jpeg_read_header(&d->info, FALSE);
-  jpeg_saved_marker_ptr first = d->info.marker_list;
-  if (first) facts->orientation = read_exif_orientation(first->data, first->data_length);
-  return true;
+// The orientation from the first APP1 segment only, the ICC flag from the first APP2 segment.
+void read_segment_facts(const std::vector<SegmentView>& segments, HeaderFacts* facts) {
+  bool app1_seen = false, app2_seen = false;
+  for (const SegmentView& s : segments) {
+    if (s.marker == unsigned(kApp1) && !app1_seen) {
+      app1_seen = true;
+      facts->orientation = read_exif_orientation(s.data, s.length);
+    } else if (s.marker == unsigned(kApp2) && !app2_seen) {
+      app2_seen = true;
+      facts->has_iccp = s.length > 12 && s.data[0] == 'I' && s.data[1] == 'C' && s.data[2] == 'C';
+    }
+  }
 }
 
-// Second pass: ICC flag from the first APP2 segment, frame size and components, and for
-// three-component files the grey test, which stops at the first pixel with R != G or G != B.
+// Frame size, components and progression.
 bool probe_frame(DecompressorRecord* d, const std::vector<uint8_t>* input, HeaderFacts* facts) {
   if (setjmp(d->error.jump)) return false;
   d->create();
   jpeg_mem_src(&d->info, input->data(), static_cast<unsigned long>(input->size()));
-  jpeg_save_markers(&d->info, kApp2, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
-  jpeg_saved_marker_ptr first = d->info.marker_list;
-  if (first && first->data_length > 12 && first->data[0] == 'I' && first->data[1] == 'C' &&
-      first->data[2] == 'C')
-    facts->has_iccp = true;
   facts->width = d->info.image_width;
   facts->height = d->info.image_height;
   facts->components = d->info.num_components;
-  if (facts->components != 3) return true;
+  facts->progressive = d->info.progressive_mode != 0;
+  return true;
+}
 
+// The grey test of a three-component file on the decompressor probe_frame left: it stops at the
+// first pixel with R != G or G != B.
+bool probe_grey(DecompressorRecord* d, HeaderFacts* facts) {
+  if (setjmp(d->error.jump)) return false;
   jpeg_start_decompress(&d->info);
   JDIMENSION row_width = d->info.output_width * JDIMENSION(d->info.output_components);
   JSAMPARRAY row = (*d->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d->info),
@@ -88,14 +93,16 @@ int estimated_quality(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
+void inspect_jpeg(const std::vector<uint8_t>& input, Job* job, JpegSource* source) {
   HeaderFacts facts;
   {
-    DecompressorRecord first(job->quiet_warnings != 0);
-    if (input.empty() || !probe_orientation(&first, &input, &facts)) {
+    // The segments are views into the input: none of them is copied, however many there are.
+    std::vector<SegmentView> segments;
+    if (!find_app_segments(input.data(), input.size(), false, job->quiet_warnings != 0, segments)) {
       job->failed = kJobFailed;
       return;
     }
+    read_segment_facts(segments, &facts);
   }
   job->orientation =
       (facts.orientation >= 1 && facts.orientation <= 8) ? uint8_t(facts.orientation) : 1;
@@ -103,6 +110,17 @@ void inspect_jpeg(const std::vector<uint8_t>& input, Job* job) {
 
   DecompressorRecord second(job->quiet_warnings != 0);
   bool ok = probe_frame(&second, &input, &facts);
+  if (ok && facts.components == 3) {
+    // No pixel of a progressive file is known before its last scan, so its test decodes every
+    // coefficient: the source keeps them for the transcode.
+    bool grey = true;
+    if (facts.progressive && source && source->data() == input.data() && source->size() == input.size() &&
+        source->test_grey_progressive(&grey)) {
+      facts.grey = grey;
+    } else {
+      ok = probe_grey(&second, &facts);
+    }
+  }
   if (facts.has_iccp) job->has_iccp = 1;
   if (facts.components) {
     job->width = facts.width;

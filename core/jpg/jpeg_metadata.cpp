@@ -16,13 +16,13 @@ constexpr uint8_t kApp1 = 0xE1;
 constexpr uint8_t kApp2 = 0xE2;
 constexpr uint8_t kApp14 = 0xEE;
 
-bool starts_with(const JpegSegment& s, uint8_t marker, const char* signature, size_t size) {
-  return s.marker == marker && s.data.size() > size && std::memcmp(s.data.data(), signature, size) == 0;
+bool starts_with(const SegmentView& s, uint8_t marker, const char* signature, size_t size) {
+  return s.marker == marker && s.length > size && std::memcmp(s.data, signature, size) == 0;
 }
 
 enum class Claim { kNone, kExif, kXmp, kExtendedXmp, kIcc };
 
-Claim claim_of(const JpegSegment& s) {
+Claim claim_of(const SegmentView& s) {
   if (starts_with(s, kApp1, kExifSignature, kExifSignatureSize)) return Claim::kExif;
   if (starts_with(s, kApp1, kXmpSignature, kXmpSignatureSize)) return Claim::kXmp;
   if (starts_with(s, kApp1, kExtendedXmpSignature, kExtendedXmpSignatureSize)) return Claim::kExtendedXmp;
@@ -53,16 +53,14 @@ void store_first_payload(const uint8_t* payload, size_t size, std::vector<uint8_
   if (target.empty()) target.assign(payload, payload + size);
 }
 
-IccAssembly assemble_icc_segments(const std::vector<JpegSegment>& segments, std::vector<uint8_t>& profile) {
+IccAssembly assemble_icc_segments(const std::vector<SegmentView>& segments, std::vector<uint8_t>& profile) {
   profile.clear();
-  const JpegSegment* pieces[256] = {};
+  const SegmentView* pieces[256] = {};
   int count = 0;
   int found = 0;
   int highest = 0;
-  for (const JpegSegment& s : segments) {
-    if (s.marker != kApp2 || s.data.size() < 15 ||
-        std::memcmp(s.data.data(), kIccSignature, kIccSignatureSize) != 0)
-      continue;
+  for (const SegmentView& s : segments) {
+    if (s.marker != kApp2 || s.length < 15 || std::memcmp(s.data, kIccSignature, kIccSignatureSize) != 0) continue;
     const int sequence = s.data[12];
     const int announced = s.data[13];
     if (sequence == 0 || announced == 0) return IccAssembly::kInvalid;
@@ -74,7 +72,7 @@ IccAssembly assemble_icc_segments(const std::vector<JpegSegment>& segments, std:
   }
   if (found == 0) return IccAssembly::kNone;
   if (found != highest || highest != count) return IccAssembly::kInvalid;
-  for (int i = 1; i <= count; ++i) profile.insert(profile.end(), pieces[i]->data.begin() + 14, pieces[i]->data.end());
+  for (int i = 1; i <= count; ++i) profile.insert(profile.end(), pieces[i]->data + 14, pieces[i]->data + pieces[i]->length);
   return IccAssembly::kProfile;
 }
 
@@ -118,16 +116,17 @@ void collect_extended_xmp(const uint8_t* payload, size_t size, ExtendedXmpState&
   state.valid = true;
 }
 
-void carry_xmp_segments(const std::vector<JpegSegment>& segments, JpegMetadata& metadata) {
+void carry_xmp_segments(const std::vector<SegmentView>& segments, JpegMetadata& metadata) {
   metadata.xmp.clear();
   metadata.xmp_segments.clear();
-  for (const JpegSegment& s : segments) {
+  for (const SegmentView& s : segments) {
     const Claim claim = claim_of(s);
-    if (claim == Claim::kXmp || claim == Claim::kExtendedXmp) append_segment(s.marker, s.data, metadata.xmp_segments);
+    if (claim == Claim::kXmp || claim == Claim::kExtendedXmp)
+      append_segment(uint8_t(s.marker), s.data, s.length, metadata.xmp_segments);
   }
 }
 
-void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, JpegMetadata& metadata) {
+void collect_metadata(const std::vector<SegmentView>& segments, const Job& job, JpegMetadata& metadata) {
   metadata = JpegMetadata{};
   if (job.keep_iccp) {
     std::vector<uint8_t> profile;
@@ -138,12 +137,12 @@ void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, 
   const bool nostrip = job.strip == 0;
   ExtendedXmpState extended;
   extended.xmp = &metadata.xmp;
-  for (const JpegSegment& s : segments) {
-    if (claim_of(s) == Claim::kExtendedXmp && s.data.size() >= kExtendedXmpSignatureSize + 40)
-      extended.available += s.data.size() - kExtendedXmpSignatureSize - 40;
+  for (const SegmentView& s : segments) {
+    if (claim_of(s) == Claim::kExtendedXmp && s.length >= kExtendedXmpSignatureSize + 40)
+      extended.available += s.length - kExtendedXmpSignatureSize - 40;
   }
   bool previous_taken = false;
-  for (const JpegSegment& s : segments) {
+  for (const SegmentView& s : segments) {
     switch (claim_of(s)) {
       case Claim::kExif:
       case Claim::kXmp:
@@ -152,15 +151,15 @@ void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, 
         const size_t skip = claim == Claim::kExif ? kExifSignatureSize
                             : claim == Claim::kXmp ? kXmpSignatureSize
                                                    : kExtendedXmpSignatureSize;
-        const uint8_t* payload = s.data.data() + skip;
-        const size_t size = s.data.size() - skip;
+        const uint8_t* payload = s.data + skip;
+        const size_t size = s.length - skip;
         if (nostrip) {
           if (claim == Claim::kExif) store_first_payload(payload, size, metadata.exif);
           else if (claim == Claim::kXmp) store_first_payload(payload, size, metadata.xmp);
           else collect_extended_xmp(payload, size, extended);
           previous_taken = true;
         } else if (claim == Claim::kExif) {
-          const int orientation = read_exif_orientation(s.data.data(), s.data.size());
+          const int orientation = read_exif_orientation(s.data, s.length);
           previous_taken = orientation >= 2 && orientation <= 8 && job.keep_exif_orientation;
           if (previous_taken) store_first_payload(payload, size, metadata.exif);
         } else {
@@ -173,12 +172,12 @@ void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, 
         break;
       case Claim::kNone:
         // An index of pictures that were dropped from after the image would point at nothing.
-        if (job.trailer_dropped && is_mpf_segment(s.marker, s.data.data(), s.data.size())) break;
+        if (job.trailer_dropped && is_mpf_segment(s.marker, s.data, s.length)) break;
         if (s.marker == kApp14 && !job.srgb) {
-          append_segment(s.marker, s.data, metadata.app_markers);
+          append_segment(uint8_t(s.marker), s.data, s.length, metadata.app_markers);
           previous_taken = true;
         } else if (previous_taken) {
-          append_segment(s.marker, s.data, metadata.app_markers);
+          append_segment(uint8_t(s.marker), s.data, s.length, metadata.app_markers);
         }
         break;
     }

@@ -12,18 +12,18 @@ struct Job;
 
 // Fills metadata from the saved APP0..APP15 segments (file order). Reads strip, srgb, keep_iccp
 // and keep_exif_orientation of the job. Not meant for "-strip", where nothing is carried.
-void collect_metadata(const std::vector<JpegSegment>& segments, const Job& job, JpegMetadata& metadata);
+void collect_metadata(const std::vector<SegmentView>& segments, const Job& job, JpegMetadata& metadata);
 
 // Replaces the XMP of metadata with the source's XMP segments (standard and extended) copied
 // unchanged, in file order: XMP that describes data after the image must stay exactly as it was.
-void carry_xmp_segments(const std::vector<JpegSegment>& segments, JpegMetadata& metadata);
+void carry_xmp_segments(const std::vector<SegmentView>& segments, JpegMetadata& metadata);
 
 enum class IccAssembly { kNone, kProfile, kInvalid };
 
 // Reassembles an ICC profile from its APP2 pieces by sequence number. kInvalid for a zero or
 // inconsistent count, a zero or repeated sequence number, or a set whose size, highest number
 // and count disagree.
-IccAssembly assemble_icc_segments(const std::vector<JpegSegment>& segments, std::vector<uint8_t>& profile);
+IccAssembly assemble_icc_segments(const std::vector<SegmentView>& segments, std::vector<uint8_t>& profile);
 
 // Keeps the payload when the target is still empty: the first Exif and XMP segments win.
 void store_first_payload(const uint8_t* payload, size_t size, std::vector<uint8_t>& target);

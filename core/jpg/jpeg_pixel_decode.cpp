@@ -6,19 +6,17 @@
 #include <new>
 
 #include "core/engine/jpeg_objects.h"
+#include "core/jpg/jpeg_segment_views.h"
 
 namespace {
 
 // Header and start of decompression. Plain locals only: the error exit long-jumps here.
 // header_warnings receives the warnings the header alone gave; later ones concern the image data
 // (a multi-scan file is read whole by jpeg_start_decompress).
-bool start(DecompressorRecord* d, const std::vector<uint8_t>* input, unsigned scale, bool save_segments,
-           long* header_warnings) {
+bool start(DecompressorRecord* d, const std::vector<uint8_t>* input, unsigned scale, long* header_warnings) {
   if (setjmp(d->error.jump)) return false;
   d->create();
   jpeg_mem_src(&d->info, input->data(), static_cast<unsigned long>(input->size()));
-  if (save_segments)
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d->info, JPEG_APP0 + m, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
   *header_warnings = d->info.err->num_warnings;
   d->info.scale_num = 1;
@@ -44,9 +42,13 @@ bool read_rows(DecompressorRecord* d, uint8_t* pixels, uint32_t height, size_t r
 
 bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, bool quiet_warnings,
                  DecodedJpeg& out) {
+  // The segments stay in the input: the library keeps no copy of them.
+  out.segments.clear();
+  if (save_segments && !find_app_segments(input.data(), input.size(), true, quiet_warnings, out.segments))
+    return false;
   auto d = std::make_unique<DecompressorRecord>(quiet_warnings);
   long header_warnings = 0;
-  if (input.empty() || !start(d.get(), &input, scale, save_segments, &header_warnings)) return false;
+  if (input.empty() || !start(d.get(), &input, scale, &header_warnings)) return false;
   const jpeg_decompress_struct& info = d->info;
   out.header_width = info.image_width;
   out.header_height = info.image_height;
@@ -58,13 +60,6 @@ bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_se
   if (out.width == 0 || out.height == 0 || out.width > info.output_width) return false;
   const uint64_t count = uint64_t(out.width) * out.height;
   if (count > std::numeric_limits<uint32_t>::max()) return false;  // the Job counts pixels in 32 bits
-  out.segments.clear();
-  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next) {
-    JpegSegment s;
-    s.marker = static_cast<uint8_t>(m->marker);
-    s.data.assign(m->data, m->data + m->data_length);
-    out.segments.push_back(std::move(s));
-  }
   const size_t row_bytes = size_t(out.width) * out.channels;
   try {
     out.pixels.assign(row_bytes * out.height, 0);

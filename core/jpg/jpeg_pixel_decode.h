@@ -14,11 +14,12 @@ struct DecodedJpeg {
   int components = 0;          // components of the frame
   bool chroma_subsampled = false;  // first component sampled 2x horizontally or vertically
   std::vector<uint8_t> pixels;     // width * height pixels, rows joined
-  std::vector<JpegSegment> segments;  // saved APP0..APP15 segments in file order
+  std::vector<SegmentView> segments;  // APP0..APP15 segments in file order, views into the input
   bool damaged = false;  // the library warned while decoding the image data (truncated, corrupt)
 };
 
-// Decodes the stream at 1/scale (1, 2, 4 or 8). save_segments keeps the APP segments. Returns
-// false on any library error or an image too large to hold; out is then unspecified.
+// Decodes the stream at 1/scale (1, 2, 4 or 8). save_segments finds the APP segments, which stay
+// valid as long as input does. Returns false on any library error or an image too large to hold;
+// out is then unspecified.
 bool decode_jpeg(const std::vector<uint8_t>& input, unsigned scale, bool save_segments, bool quiet_warnings,
                  DecodedJpeg& out);

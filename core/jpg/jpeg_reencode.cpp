@@ -75,7 +75,6 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
     job->failed = kJobFailed;
     return;
   }
-  std::vector<uint8_t>().swap(rotated);
   // Pixels the library had to invent for damaged data would make the damage permanent.
   if (decoded.damaged && !job->preview) return;
   job->width = decoded.width;
@@ -105,6 +104,7 @@ void reencode_jpeg(const std::vector<uint8_t>& input, Job* job, EngineResult& ou
     return;
   }
   decoded = DecodedJpeg{};
+  std::vector<uint8_t>().swap(rotated);  // the segments were views into it
   job->best_size = static_cast<uint32_t>(stream.size());
   out.mode = "jpeg q" + std::to_string(job->quality) + " " + chroma_words(params.chroma_mode);
 

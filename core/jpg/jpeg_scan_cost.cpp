@@ -13,14 +13,7 @@ constexpr uint32_t kMaxEobRun = 0x7FFF;
 // An encoder flushes its end-of-band run before the buffered correction bits could overflow.
 constexpr uint32_t kMaxBufferedCorrectionBits = 1000 - 64 + 1;
 
-int bit_length(uint32_t v) {
-  int n = 0;
-  while (v) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
+int bit_length(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 
 uint64_t sos_bytes(int components) { return 2 + 2 + 1 + 2 * uint64_t(components) + 3; }
 
@@ -90,6 +83,9 @@ struct EobRuns {
   std::vector<uint32_t> buffered;     // correction bits waiting (only drives the forced flush)
   std::vector<uint32_t> frequencies;  // run symbols n << 4 for n = 0..14, 16 per end
   std::vector<uint64_t> extra_bits;
+  // Blocks with nothing to send in any band since the last one that had something: each adds one
+  // to the run of every end, which is settled when the ends are next looked at.
+  uint32_t pending = 0;
   void flush(size_t e) {
     if (run[e] == 0) return;
     int n = bit_length(run[e]) - 1;
@@ -98,12 +94,31 @@ struct EobRuns {
     buffered[e] = 0;
     run[e] = 0;
   }
+  // The pending blocks added to the runs of the ends from `from` on, one at a time as far as the
+  // result goes: a run that reaches the longest one is sent and starts again.
+  void settle(size_t from) {
+    if (pending == 0) return;
+    const int longest = bit_length(kMaxEobRun) - 1;
+    for (size_t e = from; e < run.size(); ++e) {
+      uint64_t r = uint64_t(run[e]) + pending;
+      if (r >= kMaxEobRun) {
+        const uint64_t sent = r / kMaxEobRun;
+        frequencies[e * 16 + size_t(longest)] += uint32_t(sent);
+        extra_bits[e] += sent * unsigned(longest);
+        buffered[e] = 0;
+        r %= kMaxEobRun;
+      }
+      run[e] = uint32_t(r);
+    }
+    pending = 0;
+  }
 };
 
 // Adds up the positions ss..se for every end and measures the optimal tables.
 void finish_bands(const PositionCounts& counts, EobRuns& runs, int ss, const std::vector<int>& ends,
                   std::vector<uint64_t>& out, uint32_t scale) {
   out.assign(ends.size(), UINT64_MAX);
+  runs.settle(0);
   uint32_t cumulative[256] = {};
   uint64_t extra = 0;
   int k = ss;
@@ -127,32 +142,52 @@ uint64_t from_position(int ss) { return ss >= 64 ? 0 : ~uint64_t(0) << ss; }
 // Positions 0..se as a bit mask.
 uint64_t up_to_position(int se) { return se >= 63 ? ~uint64_t(0) : (uint64_t(1) << (se + 1)) - 1; }
 int highest_bit(uint64_t m) { return 63 - __builtin_clzll(m); }
-int count_bits(uint64_t m) {
-  int n = 0;
-  for (; m; m &= m - 1) ++n;
-  return n;
-}
 
 // Updates the run state of every end for one block, from the positions that carry a symbol
-// (coded) and the position of the block's first such symbol.
-void count_block_runs(EobRuns& runs, const std::vector<int>& ends, int ss, uint64_t coded,
+// (coded) and the position of the block's first such symbol. Only the ends from `from` on (the
+// first at or after ss, ends ascending) have a band.
+void count_block_runs(EobRuns& runs, const std::vector<int>& ends, size_t from, int ss, uint64_t coded,
                       uint64_t corrections) {
+  if (!coded && !corrections) {
+    ++runs.pending;
+    return;
+  }
+  runs.settle(from);
   const int first = coded ? __builtin_ctzll(coded) : 64;
-  for (size_t e = 0; e < ends.size(); ++e) {
-    const int se = ends[e];
-    if (se < ss) continue;
+  const size_t count = ends.size();
+  const int* end = ends.data();
+  uint32_t* run = runs.run.data();
+  if (!corrections) {
+    // A band that ends before the first symbol adds this block to its end-of-band run; one that
+    // reaches it sends the run first, and then starts a new one unless its last position is coded.
+    size_t e = from;
+    for (; e < count && end[e] < first; ++e)
+      if (++run[e] == kMaxEobRun) runs.flush(e);
+    for (; e < count; ++e) {
+      runs.flush(e);
+      run[e] = ((coded >> end[e]) & 1) ? 0 : 1;
+    }
+    return;
+  }
+  for (size_t e = from; e < count; ++e) {
+    const int se = end[e];
     if (se >= first) {
       runs.flush(e);
       if ((coded >> se) & 1) continue;  // the band ends on a coded value: no end-of-band
     }
-    ++runs.run[e];
-    if (corrections) {
-      uint64_t since = coded & up_to_position(se);
-      int last = since ? highest_bit(since) : ss - 1;
-      runs.buffered[e] += unsigned(count_bits(corrections & up_to_position(se) & from_position(last + 1)));
-    }
-    if (runs.run[e] == kMaxEobRun || runs.buffered[e] > kMaxBufferedCorrectionBits) runs.flush(e);
+    ++run[e];
+    uint64_t since = coded & up_to_position(se);
+    int last = since ? highest_bit(since) : ss - 1;
+    runs.buffered[e] += unsigned(__builtin_popcountll(corrections & up_to_position(se) & from_position(last + 1)));
+    if (run[e] == kMaxEobRun || runs.buffered[e] > kMaxBufferedCorrectionBits) runs.flush(e);
   }
+}
+
+// The first end at or after ss.
+size_t first_end_from(const std::vector<int>& ends, int ss) {
+  size_t e = 0;
+  while (e < ends.size() && ends[e] < ss) ++e;
+  return e;
 }
 
 // Counts for the positions ss..63, the only ones a band starting at ss reads.
@@ -170,6 +205,7 @@ void ac_first_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vecto
                          std::vector<uint64_t>& out) {
   auto counts = new_counts(ss);
   EobRuns runs(ends.size());
+  const size_t from = first_end_from(ends, ss);
   const uint64_t band = from_position(ss);
   const size_t blocks = c.nonzero.size();
   for (size_t b = 0; b < blocks; ++b) {
@@ -188,7 +224,7 @@ void ac_first_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vecto
       coded |= uint64_t(1) << k;
       previous = k;
     }
-    count_block_runs(runs, ends, ss, coded, 0);
+    count_block_runs(runs, ends, from, ss, coded, 0);
   }
   finish_bands(*counts, runs, ss, ends, out, c.sample_stride);
 }
@@ -197,6 +233,7 @@ void ac_refine_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vect
                           std::vector<uint64_t>& out) {
   auto counts = new_counts(ss);
   EobRuns runs(ends.size());
+  const size_t from = first_end_from(ends, ss);
   const uint64_t band = from_position(ss);
   const size_t blocks = c.nonzero.size();
   for (size_t b = 0; b < blocks; ++b) {
@@ -231,7 +268,7 @@ void ac_refine_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vect
       ++counts->frequencies[k][unsigned(zeros << 4) + 1];
       zeros = 0;
     }
-    count_block_runs(runs, ends, ss, newly, corrections);
+    count_block_runs(runs, ends, from, ss, newly, corrections);
   }
   finish_bands(*counts, runs, ss, ends, out, c.sample_stride);
 }
@@ -265,35 +302,63 @@ void for_each_dc_block(const CoefficientImage& image, bool interleaved, Visit vi
 
 }  // namespace
 
-uint64_t dc_first_scan_bytes(const CoefficientImage& image, bool interleaved, int al) {
-  // Component 0 has its own table; the others share one (as luminance and chrominance do).
+namespace {
+
+// Component 0 has its own table; the others share one (as luminance and chrominance do).
+struct DcTables {
   SymbolCount tables[2];
   int last[MAX_COMPONENTS] = {};
-  for_each_dc_block(image, interleaved, [&](int c, bool real, JCOEF dc) {
+  void add(int c, bool real, int value) {
     // A padding block repeats the previous value, so its difference is zero.
-    int value = real ? (int(dc) >> al) : last[c];
-    int diff = value - last[c];
+    if (!real) value = last[c];
+    const int diff = value - last[c];
     last[c] = value;
-    int n = bit_length(uint32_t(std::abs(diff)));
+    const int n = bit_length(uint32_t(std::abs(diff)));
     tables[c == 0 ? 0 : 1].add(unsigned(n), n);
-  });
+  }
+};
+
+uint64_t header_bytes(const CoefficientImage& image, bool interleaved) {
+  return interleaved ? sos_bytes(image.count) : size_t(image.count) * sos_bytes(1);
+}
+
+uint64_t first_scan_bytes(const CoefficientImage& image, bool interleaved, const DcTables& dc) {
   uint64_t bytes = 0;
   uint64_t bits = 0;
-  for (const SymbolCount& t : tables) {
+  for (const SymbolCount& t : dc.tables) {
     HuffmanSize h = huffman_size(t.frequencies);
     if (h.symbols == 0) continue;
     bits += h.bits + t.extra_bits;
     bytes += table_bytes(h.symbols);
   }
-  size_t scans = interleaved ? 1 : size_t(image.count);
-  bytes += coded_bytes(bits);
-  bytes += interleaved ? sos_bytes(image.count) : scans * sos_bytes(1);
-  return bytes;
+  return bytes + coded_bytes(bits) + header_bytes(image, interleaved);
+}
+
+}  // namespace
+
+uint64_t dc_first_scan_bytes(const CoefficientImage& image, bool interleaved, int al) {
+  DcTables dc;
+  for_each_dc_block(image, interleaved, [&](int c, bool real, JCOEF v) { dc.add(c, real, int(v) >> al); });
+  return first_scan_bytes(image, interleaved, dc);
 }
 
 uint64_t dc_refine_scan_bytes(const CoefficientImage& image, bool interleaved) {
   uint64_t bits = 0;
   for_each_dc_block(image, interleaved, [&](int, bool, JCOEF) { ++bits; });
-  size_t scans = interleaved ? 1 : size_t(image.count);
-  return coded_bytes(bits) + (interleaved ? sos_bytes(image.count) : scans * sos_bytes(1));
+  return coded_bytes(bits) + header_bytes(image, interleaved);
+}
+
+DcScanSizes dc_scan_sizes(const CoefficientImage& image, bool interleaved) {
+  // One walk over the blocks serves both codings.
+  DcTables plain, top;
+  uint64_t blocks = 0;
+  for_each_dc_block(image, interleaved, [&](int c, bool real, JCOEF v) {
+    plain.add(c, real, int(v));
+    top.add(c, real, int(v) >> 1);
+    ++blocks;
+  });
+  DcScanSizes sizes;
+  sizes.plain = first_scan_bytes(image, interleaved, plain);
+  sizes.split = first_scan_bytes(image, interleaved, top) + coded_bytes(blocks) + header_bytes(image, interleaved);
+  return sizes;
 }

@@ -37,3 +37,11 @@ void ac_refine_band_bytes(const ZigzagBlocks& c, int ss, int al, const std::vect
 uint64_t dc_first_scan_bytes(const CoefficientImage& image, bool interleaved, int al);
 // Bytes of the DC refinement scan(s): one bit per coded block.
 uint64_t dc_refine_scan_bytes(const CoefficientImage& image, bool interleaved);
+
+// Both DC codings from one walk over the blocks: plain = dc_first_scan_bytes at al 0, split = the
+// first scan at al 1 and the refinement scan.
+struct DcScanSizes {
+  uint64_t plain = 0;
+  uint64_t split = 0;
+};
+DcScanSizes dc_scan_sizes(const CoefficientImage& image, bool interleaved);

@@ -228,8 +228,9 @@ void search_scan_script(const CoefficientImage& image, unsigned level, ScanScrip
       image.count == 1 || (image.count <= kMaxComponentsInScan && blocks_in_mcu <= kMaxBlocksInMcu);
 
   // DC: one pass at full precision, or the top bits first and the last bit in a refinement.
-  uint64_t dc_plain = dc_first_scan_bytes(image, interleaved, 0);
-  uint64_t dc_split = dc_first_scan_bytes(image, interleaved, 1) + dc_refine_scan_bytes(image, interleaved);
+  const DcScanSizes dc = dc_scan_sizes(image, interleaved);
+  const uint64_t dc_plain = dc.plain;
+  const uint64_t dc_split = dc.split;
   const int dc_al = dc_split < dc_plain ? 1 : 0;
 
   const SearchSpace space = space_for(level);

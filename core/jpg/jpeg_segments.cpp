@@ -64,10 +64,21 @@ bool metadata_segments(const JpegMetadata& metadata, std::vector<JpegSegment>& s
 }
 
 void append_segment(uint8_t marker, const std::vector<uint8_t>& data, std::vector<uint8_t>& out) {
-  const size_t length = data.size() + 2;
+  append_segment(marker, data.data(), data.size(), out);
+}
+
+void append_segment(uint8_t marker, const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  const size_t length = size + 2;
   out.push_back(0xFF);
   out.push_back(marker);
   out.push_back(static_cast<uint8_t>(length >> 8));
   out.push_back(static_cast<uint8_t>(length & 0xFF));
-  out.insert(out.end(), data.begin(), data.end());
+  out.insert(out.end(), data, data + size);
+}
+
+std::vector<SegmentView> segment_views(const std::vector<JpegSegment>& segments) {
+  std::vector<SegmentView> views;
+  views.reserve(segments.size());
+  for (const JpegSegment& s : segments) views.push_back(SegmentView{s.marker, s.data.data(), s.data.size()});
+  return views;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/jpg/jpeg_encoder.h"
+#include "core/jpg/jpeg_segment_views.h"
 
 struct JpegSegment {
   uint8_t marker = 0;         // 0xE0..0xEF
@@ -30,3 +31,7 @@ bool metadata_segments(const JpegMetadata& metadata, std::vector<JpegSegment>& s
 
 // Appends one complete segment (FF, marker, big-endian length, data) to the byte string.
 void append_segment(uint8_t marker, const std::vector<uint8_t>& data, std::vector<uint8_t>& out);
+void append_segment(uint8_t marker, const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+// Views of owned segments (valid while segments lives).
+std::vector<SegmentView> segment_views(const std::vector<JpegSegment>& segments);

@@ -9,6 +9,8 @@
 #include "core/jpg/jpeg_app_segments.h"
 #include "core/jpg/jpeg_compressor_config.h"
 #include "core/jpg/jpeg_scan_search.h"
+#include "core/jpg/jpeg_segment_views.h"
+#include "core/jpg/jpeg_source.h"
 #include "core/jpg/jpeg_transform.h"
 #include "core/engine/job.h"
 
@@ -19,16 +21,15 @@ constexpr size_t kMinAcceptedSize = 38;
 // Images up to this many coefficient blocks get the extra real encodes of level 4.
 constexpr uint64_t kSmallImageBlocks = 16384;
 
-using SegmentList = std::vector<jpeg_saved_marker_ptr>;
+using SegmentList = std::vector<SegmentView>;
 
 // --- Frames that arm the error exit. Their locals are plain pointers and numbers only. ---
 
-bool read_header(DecompressorRecord* d, const uint8_t* data, size_t size, bool save_segments) {
+// The library keeps no copy of the APP segments: they are written from views into the stream.
+bool read_header(DecompressorRecord* d, const uint8_t* data, size_t size) {
   if (setjmp(d->error.jump)) return false;
   d->create();
   jpeg_mem_src(&d->info, data, static_cast<unsigned long>(size));
-  if (save_segments)
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(&d->info, JPEG_APP0 + m, 0xFFFF);
   jpeg_read_header(&d->info, TRUE);
   return true;
 }
@@ -79,8 +80,8 @@ bool encode(DecompressorRecord* d, jvirt_barray_ptr* coefficients, CompressorRec
   jpeg_write_coefficients(&c->info, coefficients);
   const size_t count = segments->size();
   for (size_t i = 0; i < count; ++i) {
-    jpeg_saved_marker_ptr m = (*segments)[i];
-    jpeg_write_marker(&c->info, m->marker, m->data, m->data_length);
+    const SegmentView& m = (*segments)[i];
+    jpeg_write_marker(&c->info, int(m.marker), m.data, static_cast<unsigned int>(m.length));
   }
   jpeg_finish_compress(&c->info);
   return true;
@@ -93,7 +94,8 @@ bool encode(DecompressorRecord* d, jvirt_barray_ptr* coefficients, CompressorRec
 // fixed overheads weigh most, level 4 also tries the sequential and the standard progressive
 // codings and keeps the smallest of all; on larger ones the search's measure decides alone.
 std::vector<uint8_t> encode_at_level(DecompressorRecord* d, jvirt_barray_ptr* coefficients,
-                                     unsigned level, const SegmentList& segments, uint64_t deadline_ns) {
+                                     unsigned level, const SegmentList& segments, size_t expected_size,
+                                     uint64_t deadline_ns) {
   auto script = std::make_unique<ScanScript>();
   uint64_t blocks = 0;
   if (level >= 3) {
@@ -111,21 +113,33 @@ std::vector<uint8_t> encode_at_level(DecompressorRecord* d, jvirt_barray_ptr* co
     if (i > 0 && script->count == 0 && candidates[i] == 2) continue;  // same as the first try
     if (!best.empty() && deadline_passed(deadline_ns)) break;
     auto c = std::make_unique<CompressorRecord>(d->error.quiet);
+    c->destination.expected_size = expected_size;
     if (!encode(d, coefficients, c.get(), candidates[i], script.get(), &segments)) continue;
-    if (best.empty() || c->destination.size < best.size())
-      best.assign(c->destination.data, c->destination.data + c->destination.size);
+    if (best.empty() || c->destination.bytes.size() < best.size()) best.swap(c->destination.bytes);
   }
   return best;
 }
 
-// The saved APP segments that the strip level keeps (all of them without a job), in file order.
-SegmentList kept_segments(const DecompressorRecord& d, const Job* job) {
+// The APP segments that the strip level keeps (all of them without a job), in file order.
+SegmentList kept_segments(const SegmentList& all, const Job* job) {
   SegmentList out;
-  for (jpeg_saved_marker_ptr m = d.info.marker_list; m; m = m->next) {
-    if (m->marker < JPEG_APP0 || m->marker > JPEG_APP0 + 15) continue;
-    if (!job || keep_app_segment(m->marker, m->data, m->data_length, *job)) out.push_back(m);
-  }
+  for (const SegmentView& m : all)
+    if (!job || keep_app_segment(m.marker, m.data, m.length, *job)) out.push_back(m);
   return out;
+}
+
+size_t segment_bytes(const SegmentList& segments) {
+  size_t total = 0;
+  for (const SegmentView& m : segments) total += 4 + m.length;
+  return total;
+}
+
+// What the new stream is expected to need: the kept segments and about as many coded bytes as
+// the source has outside its APP segments (its tables, frame and scans), with a little room.
+size_t expected_stream_size(size_t input_size, const SegmentList& all, const SegmentList& kept) {
+  const size_t all_bytes = segment_bytes(all);
+  const size_t rest = input_size > all_bytes ? input_size - all_bytes : 0;
+  return segment_bytes(kept) + rest + rest / 16 + 4096;
 }
 
 // Size of the iMCU the transform works on: one block for a grey output of a YCbCr image.
@@ -150,26 +164,35 @@ bool hand_over_if_allowed(std::vector<uint8_t>& stream, std::vector<uint8_t>& de
 std::vector<uint8_t> recompress_stream(const std::vector<uint8_t>& input, unsigned level, bool quiet_warnings,
                                        uint64_t deadline_ns) {
   if (input.empty()) return {};
+  SegmentList segments;
+  if (!find_app_segments(input.data(), input.size(), true, quiet_warnings, segments)) return {};
   auto d = std::make_unique<DecompressorRecord>(quiet_warnings);
-  if (!read_header(d.get(), input.data(), input.size(), true)) return {};
+  if (!read_header(d.get(), input.data(), input.size())) return {};
   jvirt_barray_ptr* coefficients = nullptr;
   if (!read_coefficients(d.get(), &coefficients)) return {};
-  const SegmentList segments = kept_segments(*d, nullptr);
-  return encode_at_level(d.get(), coefficients, level, segments, deadline_ns);
+  return encode_at_level(d.get(), coefficients, level, segments,
+                         expected_stream_size(input.size(), segments, segments), deadline_ns);
 }
 
 }  // namespace
 
 bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& destination, Job* job,
-                    TranscodeChange* applied) {
+                    TranscodeChange* applied, JpegSource* read_source) {
   // Never more than the size the job was started with.
   const size_t input_size = std::min<size_t>(source.size(), job->original_size);
   if (input_size == 0) return false;
   const uint8_t* input = source.data();
   const uint32_t size_to_beat = job->original_size;
 
-  auto src = std::make_unique<DecompressorRecord>(job->quiet_warnings != 0);
-  if (!read_header(src.get(), input, input_size, true)) return false;
+  SegmentList all_segments;
+  if (!find_app_segments(input, input_size, true, job->quiet_warnings != 0, all_segments)) return false;
+  std::unique_ptr<JpegSource> own_source;
+  if (!read_source || read_source->data() != input || read_source->size() != input_size) {
+    own_source = std::make_unique<JpegSource>(input, input_size, job->quiet_warnings != 0);
+    read_source = own_source.get();
+  }
+  DecompressorRecord* src = read_source->header();
+  if (!src) return false;
 
   // Which transform, if any: a grey image of several components loses its chroma; "-rotate"
   // applies the orientation; a grey conversion left by an earlier pass is repeated.
@@ -211,27 +234,33 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
       job->keep_exif_orientation = 0;
     }
   }
-  const SegmentList segments = kept_segments(*src, job);
+  const SegmentList segments = kept_segments(all_segments, job);
+  const size_t expected_size = expected_stream_size(input_size, all_segments, segments);
 
   // With a transform the coefficients come from the transformed stream; the segments still come
   // from the source.
   std::vector<uint8_t> transformed;
   std::unique_ptr<DecompressorRecord> moved;
-  DecompressorRecord* coefficient_source = src.get();
+  DecompressorRecord* coefficient_source = src;
+  jvirt_barray_ptr* coefficients = nullptr;
   if (transform_requested) {
     if (!transform_jpeg(input, input_size, transform, force_grey, job->trim_edges != 0, transformed))
       return false;
     moved = std::make_unique<DecompressorRecord>(job->quiet_warnings != 0);
-    if (!read_header(moved.get(), transformed.data(), transformed.size(), false)) return false;
+    if (!read_header(moved.get(), transformed.data(), transformed.size())) return false;
     coefficient_source = moved.get();
+    if (!read_coefficients(coefficient_source, &coefficients)) return false;
+  } else {
+    // The source's own coefficients, read once: the check of the result compares with them too.
+    coefficients = read_source->coefficients();
+    if (!coefficients) return false;
   }
-  jvirt_barray_ptr* coefficients = nullptr;
-  if (!read_coefficients(coefficient_source, &coefficients)) return false;
 
   bool two_pass = job->grey_convert && job->jpg_level > 2;
   unsigned level = job->jpg_level;
   if (two_pass || job->trim_edges) level = 0;
-  std::vector<uint8_t> stream = encode_at_level(coefficient_source, coefficients, level, segments, job->deadline_ns);
+  std::vector<uint8_t> stream =
+      encode_at_level(coefficient_source, coefficients, level, segments, expected_size, job->deadline_ns);
   if (stream.empty()) return false;
   if (applied) *applied = change;
   job->best_size = static_cast<uint32_t>(stream.size());
@@ -239,7 +268,7 @@ bool transcode_jpeg(const std::vector<uint8_t>& source, std::vector<uint8_t>& de
   // Past the deadline ("-timeout=") the first pass's stream is the result.
   if (two_pass && !deadline_passed(job->deadline_ns)) {
     moved.reset();
-    src.reset();
+    own_source.reset();
     // The second pass competes with the first pass's output; whichever is smaller is written,
     // and only when it beats the size this call was asked to beat.
     const uint32_t first_size = job->best_size;

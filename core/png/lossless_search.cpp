@@ -39,6 +39,7 @@ constexpr unsigned kNoFilterCode = 0;
 constexpr unsigned kCostModelCode = 8;
 constexpr unsigned kStreamRowsCode = 11;
 constexpr unsigned kSubFilterCode = 3;  // every row Sub: the quickest useful filter for huge photographs
+constexpr unsigned kRepeatFilterStrategy = 6;  // the rows chosen earlier, one type each
 // The literal-only back end: photographs' trials and the palette images' literal retry.
 constexpr unsigned kLiteralPreset = 77;
 // Palette mode that gives the invisible palette entry a neighbour's colour, so the probe's
@@ -294,11 +295,40 @@ SearchStage few_colors_step(SearchContext& c) {
   return end_with(c, 0);
 }
 
+// The photographic trial filtered the rows with the cost model; the final encode, which would run
+// the same model on the same rows, repeats its choice instead. Only rows without alpha, not
+// interlaced, are written exactly as the model writes them (strategy 6 cleans no pixels), and
+// grey photographs, palette images and the measured trial choose their rows otherwise.
+void repeat_photo_trial_rows(SearchContext& c) {
+  const Job& job = c.job;
+  const EncoderState& state = c.main_state;
+  const unsigned type = state.chosen_format.colortype;
+  if (job.filter_strategy != kCostModelCode || (job.is_grey && job.translucent_count == 0) ||
+      job.color_type == LCT_PALETTE || photo_filter_trial_applies(job) || state.info_png.interlace_method != 0 ||
+      (type != LCT_RGB && type != LCT_GREY) || candidate_size(c.spare_a) == kNoResult)
+    return;
+  if (extract_row_filters(c.spare_a, job.height, c.row_filters) != 0 || c.row_filters.size() < job.height) return;
+  c.main_state.predefined_filters = c.row_filters.data();
+  c.main_state.filter_strategy = kRepeatFilterStrategy;
+}
+
 // Photographs: their own trials, then the final encode (with pass 0 unless the branch installed its own back end).
 SearchStage photographic_step(SearchContext& c) {
   Job& job = c.job;
+  const uint64_t trial_start = steady_now_ns();
   const bool keep_backend = photo_trials(c.image, c.spare_a, c.main_state, c.tuning, job);
+  const uint64_t trial_ns = steady_now_ns() - trial_start;
   c.palette_source = &c.main_state;
+  // The photographic trial's stream, when there is one, is the result past the time limit, and
+  // also when less time is left than the trial took: the final encode, which costs more, would
+  // then run mostly in its hurried form and come out no better.
+  if (job.deadline_ns != 0 && steady_now_ns() + trial_ns >= job.deadline_ns &&
+      candidate_size(c.spare_a) != kNoResult) {
+    c.result.swap(c.spare_a);
+    job.search_size_best = uint32_t(c.result.size());
+    return end_with(c, 0);
+  }
+  if (!keep_backend) repeat_photo_trial_rows(c);
   // The cost model guesses; on photographs a measured choice of row filters often wins by a few
   // per cent, which the strong final back end keeps.
   if (!keep_backend && photo_filter_trial_applies(job)) {
@@ -331,6 +361,8 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
     size = quick_final_encode(c.result, c.image, c.main_state, c.tuning, job, &status);
   } else if (final_candidates_apply(job)) {
     size = final_candidates_encode(c.result, c.image, c.main_state, c.tuning, job, &status);
+  } else if (pass_0 && job.png_level <= 2 && job.deadline_ns != 0) {
+    size = limited_final_encode(c.result, c.image, c.main_state, c.tuning, job, &status);
   } else {
     size = encode_candidate(c.result, c.image, job, c.main_state, c.tuning, &status);
   }

@@ -102,7 +102,7 @@ void process_png(const std::vector<uint8_t>& input, Job* job_ptr, EngineResult& 
   // its result is checked against a copy of what it was given, held deflated meanwhile.
   const bool lossless = job.mode != kModePosterize && job.mode != kModeQuantize;
   std::optional<ReferencePixels> reference;
-  if (lossless) reference.emplace(pixels);
+  if (lossless) reference.emplace(pixels, job.image_threads);
   run_strategy(pixels, job, result);
   if (job.failed != kJobOk) return;
   std::vector<uint8_t> encoder_input;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/engine/deadline.h"
 #include "core/engine/job.h"
 #include "core/engine/png_coding/deflate_selection.h"
 #include "core/png/search_context.h"
@@ -23,11 +24,17 @@ constexpr unsigned kUpFilter = 2;
 // How many of the best ranked go through the final back end (on large images only the best).
 constexpr unsigned kConfirmed[] = {1, 1, 2};
 constexpr uint32_t kConfirmOnePixels = 1048576;
+// Under a time limit the final back end, which cannot stop early, runs only when it is expected
+// to end in time: libdeflate's near-optimal parse took 17 to 23 times as long as the ranking's
+// lazy matcher on a 16-megapixel photograph (filtering included in neither), so a confirmation is
+// reckoned at this many times its ranking encode.
+constexpr uint64_t kConfirmCostFactor = 24;
 
 struct Candidate {
   unsigned strategy = 0;
   uint32_t size = kNoResult;
   unsigned status = 0;
+  uint64_t ranking_ns = 0;  // wall time of its ranking encode
   std::vector<uint8_t> bytes;
 };
 
@@ -56,7 +63,15 @@ void rank(Candidate& cand, const std::vector<uint8_t>& image, EncoderState state
           Job job) {
   state.filter_strategy = cand.strategy;
   select_quick_rank_deflate(state, job);
+  const uint64_t start = steady_now_ns();
   cand.size = encode_candidate(cand.bytes, image, job, state, tuning, &cand.status);
+  cand.ranking_ns = steady_now_ns() - start;
+}
+
+// Whether the final back end can still run on a candidate before the file's time limit.
+bool confirmation_fits(const Candidate& cand, const Job& job) {
+  if (job.deadline_ns == 0) return true;
+  return steady_now_ns() + cand.ranking_ns * kConfirmCostFactor < job.deadline_ns;
 }
 
 }  // namespace
@@ -69,8 +84,10 @@ uint32_t quick_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t
   const unsigned count = collect(job, main_state, strategies);
   Candidate cands[kMaxCandidates];
   for (unsigned i = 0; i < count; ++i) cands[i].strategy = strategies[i];
+  // Past the time limit only the first candidate is ranked: one complete stream is needed.
 #pragma omp parallel for schedule(dynamic) if (fork_pays(job))
-  for (unsigned i = 0; i < count; ++i) rank(cands[i], image, main_state, tuning, job);
+  for (unsigned i = 0; i < count; ++i)
+    if (i == 0 || !deadline_passed(job.deadline_ns)) rank(cands[i], image, main_state, tuning, job);
   unsigned order[kMaxCandidates];
   for (unsigned i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order, order + count, [&](unsigned a, unsigned b) { return cands[a].size < cands[b].size; });
@@ -86,6 +103,14 @@ uint32_t quick_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t
   for (unsigned k = 0; k < confirmed; ++k) {
     Candidate& cand = cands[order[k]];
     if (cand.size == kNoResult) break;
+    if (!confirmation_fits(cand, job)) {
+      // The ranked stream itself is the result.
+      if (cand.size < best) {
+        best = cand.size;
+        out.swap(cand.bytes);
+      }
+      break;
+    }
     EncoderState state = main_state;
     state.filter_strategy = cand.strategy;
     select_idat_deflate(0, state, job);
@@ -103,4 +128,19 @@ uint32_t quick_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t
   }
   if (status) *status = 0;
   return best;
+}
+
+uint32_t limited_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t>& image, EncoderState& main_state,
+                              const PaletteOrderParams& tuning, Job& job, unsigned* status) {
+  Candidate quick;
+  quick.strategy = main_state.filter_strategy;
+  rank(quick, image, main_state, tuning, job);
+  if (quick.size == kNoResult) return encode_candidate(out, image, job, main_state, tuning, status);
+  if (status) *status = 0;
+  if (confirmation_fits(quick, job)) {
+    const uint32_t size = encode_candidate(out, image, job, main_state, tuning);
+    if (size < quick.size) return size;
+  }
+  out.swap(quick.bytes);
+  return quick.size;
 }

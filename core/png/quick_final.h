@@ -17,3 +17,9 @@ bool quick_final_applies(const Job& job);
 // its size, or kNoResult with the status of the failed encode in *status.
 uint32_t quick_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t>& image, EncoderState& main_state,
                             const PaletteOrderParams& tuning, Job& job, unsigned* status);
+
+// The single final encode of the quick levels under a time limit (images the ranking leaves out):
+// a quick stream first, then the final back end, which cannot stop early, only when it is expected
+// to end before the limit; the smaller stream is kept. Returns as encode_candidate does.
+uint32_t limited_final_encode(std::vector<uint8_t>& out, const std::vector<uint8_t>& image, EncoderState& main_state,
+                              const PaletteOrderParams& tuning, Job& job, unsigned* status);

@@ -7,14 +7,19 @@
 
 class ReferencePixels {
  public:
-  explicit ReferencePixels(const std::vector<uint8_t>& pixels);
+  // Pieces of a few megabytes are deflated apart, on up to `threads` threads: on a large image the
+  // copy is made before the search can start, so its time is spread over the cores.
+  explicit ReferencePixels(const std::vector<uint8_t>& pixels, unsigned threads = 1);
   // The pixels as given; empty when they cannot be restored, which the result check refuses.
   std::vector<uint8_t> restore() const;
   // Bytes held while the search runs.
-  size_t held_bytes() const { return packed_.size(); }
+  size_t held_bytes() const;
 
  private:
-  std::vector<uint8_t> packed_;
+  struct Piece {
+    std::vector<uint8_t> packed;
+    bool raw = false;  // compression failed: packed is a plain copy
+  };
+  std::vector<Piece> pieces_;
   size_t size_ = 0;
-  bool raw_ = false;  // compression failed: packed_ is a plain copy
 };

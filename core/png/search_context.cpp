@@ -9,6 +9,11 @@ constexpr uint32_t kForkPixels = 65536;     // below, a trial encode takes about
 
 }  // namespace
 
+SearchContext::SearchContext(std::vector<uint8_t>& result_bytes, std::vector<uint8_t>& rgba, Job& job_record)
+    : job(job_record), image(rgba), result(result_bytes) {
+  main_state.deadline_ns = job_record.deadline_ns;
+}
+
 uint32_t candidate_size(const std::vector<uint8_t>& png) {
   if (png.size() < kSmallestCandidate || png.size() >= kNoResult) return kNoResult;
   return uint32_t(png.size());

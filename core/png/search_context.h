@@ -48,8 +48,8 @@ constexpr uint32_t kHugeImage = 16777215;
 constexpr uint32_t kNoResult = std::numeric_limits<uint32_t>::max();
 
 struct SearchContext {
-  SearchContext(std::vector<uint8_t>& result_bytes, std::vector<uint8_t>& rgba, Job& job_record)
-      : job(job_record), image(rgba), result(result_bytes) {}
+  // The encoder state starts with the file's time limit, which its row filters keep.
+  SearchContext(std::vector<uint8_t>& result_bytes, std::vector<uint8_t>& rgba, Job& job_record);
   SearchContext(const SearchContext&) = delete;
   SearchContext& operator=(const SearchContext&) = delete;
 

@@ -13,6 +13,7 @@
 #include "libs/deflate/block_writer.h"
 #include "libs/deflate/cost_model.h"
 #include "libs/deflate/deadline.h"
+#include "libs/deflate/match_primitives.h"
 #include "libs/deflate/optimal_parse.h"
 #include "libs/deflate/perturbed_counts.h"
 
@@ -117,20 +118,76 @@ void optimise_block(const uint8_t* in, size_t window_start, const MatchFinder& f
 struct WindowTools {
   MatchFinder finder;
   OptimalParser parser;
+  std::vector<uint32_t> quick_head;
+  std::vector<uint32_t> quick_prev;
 };
+
+constexpr int kQuickHashBits = 16;
+constexpr uint32_t kQuickNone = UINT32_MAX;
+constexpr unsigned kQuickChain = 8;  // positions looked at per position, newest first
+
+// A window begun after the deadline: a greedy parse that takes the longest of the last few
+// positions with the same three bytes, and one block. It costs a few per cent of the full search,
+// so the windows the deadline finds unbegun end in about the time of a quick encode.
+void encode_window_quickly(const uint8_t* in, size_t start, size_t end, bool final, WindowTools& tools,
+                           WindowResult& result) {
+  std::vector<uint32_t>& head = tools.quick_head;
+  std::vector<uint32_t>& prev = tools.quick_prev;
+  head.assign(size_t(1) << kQuickHashBits, kQuickNone);
+  prev.assign(size_t(kWindow), kQuickNone);
+  const size_t base = start > size_t(kWindow) ? start - kWindow : 0;
+  // Positions are kept relative to base so that they fit 32 bits.
+  auto insert = [&](size_t pos) {
+    const uint32_t h = hash3<kQuickHashBits>(in + pos);
+    const uint32_t rel = uint32_t(pos - base);
+    prev[rel & (kWindow - 1)] = head[h];
+    head[h] = rel;
+  };
+  for (size_t pos = base; pos < start && pos + kMinMatch <= end; ++pos) insert(pos);
+  LzSymbols symbols;
+  symbols.reserve((end - start) / 2);
+  size_t pos = start;
+  while (pos < end) {
+    unsigned best = 0;
+    size_t best_distance = 0;
+    if (end - pos >= size_t(kMinMatch)) {
+      const unsigned limit = unsigned(std::min<size_t>(end - pos, kMaxMatch));
+      uint32_t cand = head[hash3<kQuickHashBits>(in + pos)];
+      for (unsigned look = 0; look < kQuickChain && cand != kQuickNone; ++look) {
+        const size_t from = base + cand;
+        const size_t distance = pos - from;
+        if (distance == 0 || distance > size_t(kWindow)) break;
+        const unsigned len = common_length(in + pos, in + from, limit);
+        if (len > best) {
+          best = len;
+          best_distance = distance;
+          if (len == limit) break;
+        }
+        const uint32_t next = prev[cand & (kWindow - 1)];
+        if (next == kQuickNone || next >= cand) break;  // older positions only
+        cand = next;
+      }
+      insert(pos);
+    }
+    if (best >= unsigned(kMinMatch)) {
+      symbols.push_back(LzSymbol{uint16_t(best), uint16_t(best_distance)});
+      for (size_t k = pos + 1; k < pos + best && k + kMinMatch <= end; ++k) insert(k);
+      pos += best;
+      continue;
+    }
+    symbols.push_back(LzSymbol{uint16_t(in[pos]), 0});
+    ++pos;
+  }
+  BitWriter writer;
+  result.byte_aligned = write_block(writer, symbols.data(), symbols.size(), in + start, end - start, final);
+  result.bits = writer.bit_count();
+  result.bytes = writer.finish();
+}
 
 void encode_window(const uint8_t* in, size_t start, size_t end, bool final, const DeflateEffort& planned,
                    WindowTools& tools, WindowResult& result) {
-  DeflateEffort effort = planned;
-  if (past_deadline(effort.deadline_ns)) {
-    // Begun after the deadline: a short search keeping only the longest match of each position,
-    // priced at its full length, and no refining passes.
-    effort.search.max_chain = std::min(effort.search.max_chain, kLateChain);
-    effort.search.max_matches = 1;
-    effort.long_match = kMinMatch;
-    effort.iterations = 0;
-    effort.perturbed_passes = 0;
-  }
+  const DeflateEffort& effort = planned;
+  if (past_deadline(effort.deadline_ns)) return encode_window_quickly(in, start, end, final, tools, result);
   MatchFinder& finder = tools.finder;
   finder.find(in, start, end, effort.search, effort.deadline_ns);
   OptimalParser& parser = tools.parser;

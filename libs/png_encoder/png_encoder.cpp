@@ -24,7 +24,8 @@ EncoderState::EncoderState(const EncoderState& other)
     : lodepng::State(other),
       alpha_clean(other.alpha_clean),
       filter_strategy(other.filter_strategy),
-      predefined_filters(other.predefined_filters) {
+      predefined_filters(other.predefined_filters),
+      deadline_ns(other.deadline_ns) {
   lodepng_color_mode_init(&chosen_format);
   lodepng_color_mode_copy(&chosen_format, &other.chosen_format);
 }
@@ -35,6 +36,7 @@ EncoderState& EncoderState::operator=(const EncoderState& other) {
     alpha_clean = other.alpha_clean;
     filter_strategy = other.filter_strategy;
     predefined_filters = other.predefined_filters;
+    deadline_ns = other.deadline_ns;
     lodepng_color_mode_copy(&chosen_format, &other.chosen_format);
   }
   return *this;
@@ -58,6 +60,7 @@ unsigned filter_scanlines(std::vector<uint8_t>& out, const uint8_t* packed, unsi
   in.filter_strategy = state.filter_strategy;
   in.alpha_clean = state.alpha_clean;
   in.predefined_filters = state.predefined_filters;
+  in.deadline_ns = state.deadline_ns;
   in.predict_sub_paeth = png.colortype == LCT_GREY_ALPHA;
   in.tuning = tuning;
   std::vector<uint8_t> rows;

@@ -33,6 +33,7 @@ struct EncoderState : lodepng::State {
   unsigned alpha_clean = 1;       // allow rewriting the colour of fully transparent pixels
   unsigned filter_strategy = 8;   // engine numbering 0..21 (8 = cost model)
   const uint8_t* predefined_filters = nullptr;  // one type (0..4) per row, strategy 6
+  uint64_t deadline_ns = 0;  // the file's time limit (steady-clock nanoseconds, 0 none) for the row filters
   LodePNGColorMode chosen_format;  // PNG-side format the last encode wrote (palette owned)
 
   EncoderState();

@@ -155,9 +155,9 @@ TEST(DeflateEncoder, SmallInputIsOneWindowWhateverTheThreads) {
   }
 }
 
-// A deadline already past: windows begun after it get the short search and no refining, blocks
-// keep the parse they have; the stream must still be whole and inflate to the input, across
-// windows and threads. A deadline not reached changes nothing.
+// A deadline already past: every window gets the quick greedy parse and one block; the stream must
+// still be whole, inflate to the input (matches reaching back into the window before), and
+// compress what repeats, across windows and threads. A deadline not reached changes nothing.
 TEST(DeflateEncoder, DeadlineKeepsTheStreamWhole) {
   const std::vector<Case> cases = {
       {"one byte", {42}},
@@ -178,6 +178,11 @@ TEST(DeflateEncoder, DeadlineKeepsTheStreamWhole) {
       ASSERT_TRUE(deflate_walker::walk(late.data(), late.size(), blocks)) << c.name;
       ASSERT_FALSE(blocks.empty());
       EXPECT_TRUE(blocks.back().final) << c.name;
+      // About what zlib's quickest level makes: the one look per position finds the repeats.
+      uLongf zlib_size = compressBound(uLong(c.data.size()));
+      std::vector<uint8_t> zlib_stream(zlib_size);
+      ASSERT_EQ(compress2(zlib_stream.data(), &zlib_size, c.data.data(), uLong(c.data.size()), 1), Z_OK);
+      EXPECT_LE(late.size(), zlib_size + zlib_size / 8 + 16) << c.name << " " << threads;
 
       effort.deadline_ns = ~uint64_t(0);
       std::vector<uint8_t> unhurried;

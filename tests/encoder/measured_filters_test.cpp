@@ -189,8 +189,9 @@ std::vector<StrategyCase> measured_cases() {
 }
 
 unsigned run_filter(const Format& f, unsigned width, unsigned height, const Bytes& rows,
-                    StrategyCase sc, unsigned alpha_clean, Bytes& out) {
+                    StrategyCase sc, unsigned alpha_clean, Bytes& out, uint64_t deadline_ns = 0) {
   FilterInput in;
+  in.deadline_ns = deadline_ns;
   in.rows = rows.data();
   in.width = width;
   in.height = height;
@@ -213,7 +214,8 @@ struct Shape {
 const Shape kShapes[] = {{29, 11}, {3, 203}};
 
 // Every measured strategy (and every strategy that a tuning kind routes to measuring) writes rows
-// that libpng turns back into the input, in every format and with cleaning on and off.
+// that libpng turns back into the input, in every format and with cleaning on and off, also past
+// the file's time limit (a deadline already gone: no unit is measured).
 TEST(MeasuredFilters, RowsDecodeToTheInputInEveryFormat) {
   for (const Shape& shape : kShapes)
   for (const Format& f : kFormats) {
@@ -222,14 +224,20 @@ TEST(MeasuredFilters, RowsDecodeToTheInputInEveryFormat) {
     const size_t linebytes = rows.size() / height;
     const bool has_alpha = f.colour_type == LCT_GREY_ALPHA || f.colour_type == LCT_RGBA;
     for (const StrategyCase& sc : measured_cases())
-      for (unsigned clean : {0u, 1u}) {
+      for (unsigned clean : {0u, 1u})
+      for (uint64_t deadline : {uint64_t(0), uint64_t(1)}) {
         if (clean && !has_alpha) continue;  // cleaning has nothing to do without alpha
         const std::string what = std::string(f.name) + " " + std::to_string(width) + "x" +
                                  std::to_string(height) + " strategy " + std::to_string(sc.strategy) +
-                                 " kind " + std::to_string(sc.kind) + " clean " + std::to_string(clean);
+                                 " kind " + std::to_string(sc.kind) + " clean " + std::to_string(clean) +
+                                 (deadline ? " late" : "");
         Bytes out;
-        ASSERT_EQ(run_filter(f, width, height, rows, sc, clean, out), 0u) << what;
+        ASSERT_EQ(run_filter(f, width, height, rows, sc, clean, out, deadline), 0u) << what;
         for (unsigned y = 0; y < height; ++y) ASSERT_LE(out[y * (linebytes + 1)], 4) << what;
+        // Past the limit no unit is measured: every one keeps the first unit's type, None.
+        if (deadline && sc.kind == 0 && (sc.strategy == 11 || sc.strategy == 18 || sc.strategy == 20)) {
+          for (unsigned y = 0; y < height; ++y) EXPECT_EQ(out[y * (linebytes + 1)], 0) << what << " row " << y;
+        }
         const Bytes png = wrap_filtered(width, height, f.depth, f.colour_type, out);
         Bytes decoded;
         ASSERT_TRUE(libpng_rows(&png, linebytes, height, &decoded)) << what;

@@ -20,13 +20,15 @@ namespace {
 
 std::vector<uint8_t> wide_gamut_profile() { return testsupport::wide_gamut_rgb_profile(); }
 
-// The corpus's Adobe CMYK file (which has no profile of its own) with a CMYK profile embedded.
-DecodedJpeg cmyk_with_profile(const testsupport::TempDir& dir, unsigned scale) {
+// The corpus's Adobe CMYK file (which has no profile of its own) with a CMYK profile embedded;
+// the decoded segments are views into bytes.
+DecodedJpeg cmyk_with_profile(const testsupport::TempDir& dir, unsigned scale, std::vector<uint8_t>& bytes) {
   const auto jpeg = testsupport::embed_icc_profile(
       testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/pil_sample_cmyk.jpg")), testsupport::plain_cmyk_profile());
   testsupport::write_bytes(dir.file("cmyk.jpg"), jpeg);
+  bytes = testsupport::read_bytes(dir.file("cmyk.jpg"));
   DecodedJpeg d;
-  EXPECT_TRUE(decode_jpeg(testsupport::read_bytes(dir.file("cmyk.jpg")), scale, true, false, d));
+  EXPECT_TRUE(decode_jpeg(bytes, scale, true, false, d));
   return d;
 }
 
@@ -58,26 +60,27 @@ JpegSegment icc_piece(int seq, int count, const std::vector<uint8_t>& piece) {
 TEST(ReadIccProfileSegments, JoinsByNumberAndRejectsInconsistentSets) {
   const std::vector<uint8_t> a = {1, 2}, b = {3}, c = {4, 5, 6};
   std::vector<uint8_t> profile;
-  ASSERT_TRUE(read_icc_profile_segments({icc_piece(3, 3, c), icc_piece(1, 3, a), icc_piece(2, 3, b)}, profile));
+  ASSERT_TRUE(read_icc_profile_segments(segment_views({icc_piece(3, 3, c), icc_piece(1, 3, a), icc_piece(2, 3, b)}), profile));
   EXPECT_EQ(profile, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
-  EXPECT_FALSE(read_icc_profile_segments({icc_piece(1, 2, a), icc_piece(2, 3, b)}, profile));  // counts 2 and 3
-  EXPECT_FALSE(read_icc_profile_segments({icc_piece(1, 2, a), icc_piece(1, 2, b)}, profile));  // duplicate
-  EXPECT_FALSE(read_icc_profile_segments({icc_piece(1, 2, a)}, profile));                      // missing
-  EXPECT_FALSE(read_icc_profile_segments({icc_piece(0, 1, a)}, profile));
-  EXPECT_FALSE(read_icc_profile_segments({icc_piece(2, 1, a)}, profile));  // number above the count
-  EXPECT_FALSE(read_icc_profile_segments({icc_piece(1, 1, {})}, profile));  // a lone empty piece
-  EXPECT_FALSE(read_icc_profile_segments({}, profile));
+  EXPECT_FALSE(read_icc_profile_segments(segment_views({icc_piece(1, 2, a), icc_piece(2, 3, b)}), profile));  // counts 2 and 3
+  EXPECT_FALSE(read_icc_profile_segments(segment_views({icc_piece(1, 2, a), icc_piece(1, 2, b)}), profile));  // duplicate
+  EXPECT_FALSE(read_icc_profile_segments(segment_views({icc_piece(1, 2, a)}), profile));                      // missing
+  EXPECT_FALSE(read_icc_profile_segments(segment_views({icc_piece(0, 1, a)}), profile));
+  EXPECT_FALSE(read_icc_profile_segments(segment_views({icc_piece(2, 1, a)}), profile));  // number above the count
+  EXPECT_FALSE(read_icc_profile_segments(segment_views({icc_piece(1, 1, {})}), profile));  // a lone empty piece
+  EXPECT_FALSE(read_icc_profile_segments(segment_views({}), profile));
 }
 
 TEST(ReadIccProfileSegments, ProfileOverManySegmentsOfARealFile) {
   DecodedJpeg d;
-  ASSERT_TRUE(decode_jpeg(testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/icc_profile_big.jpg")), 8, true, false, d));
+  const std::vector<uint8_t> bytes = testsupport::read_bytes(testsupport::corpus_path("jpeg/edge/icc_profile_big.jpg"));
+  ASSERT_TRUE(decode_jpeg(bytes, 8, true, false, d));
   std::vector<uint8_t> in_order, reversed;
   ASSERT_TRUE(read_icc_profile_segments(d.segments, in_order));
   size_t pieces = 0;
-  for (const JpegSegment& s : d.segments) pieces += s.marker == 0xE2;
+  for (const SegmentView& s : d.segments) pieces += s.marker == 0xE2;
   EXPECT_GT(pieces, 2u);
-  std::vector<JpegSegment> backwards(d.segments.rbegin(), d.segments.rend());
+  std::vector<SegmentView> backwards(d.segments.rbegin(), d.segments.rend());
   ASSERT_TRUE(read_icc_profile_segments(backwards, reversed));
   EXPECT_EQ(in_order, reversed);
   // The joined bytes form a profile that Little CMS reads and whose header states its size.
@@ -88,7 +91,8 @@ TEST(ReadIccProfileSegments, ProfileOverManySegmentsOfARealFile) {
 
 TEST(ConvertJpegToSrgb, CmykWithItsProfileBecomesRgb) {
   testsupport::TempDir dir;
-  DecodedJpeg d = cmyk_with_profile(dir, 1);
+  std::vector<uint8_t> bytes;
+  DecodedJpeg d = cmyk_with_profile(dir, 1, bytes);
   ASSERT_EQ(d.channels, 4);
   Job job = make_jpeg_job(1000);
   job.channels = 4;
@@ -119,12 +123,13 @@ TEST(ConvertJpegToSrgb, FailureChangesNothing) {
   job.pixel_count = 2;
   std::vector<uint8_t> px = rgb;
   // Profile pieces with counts 2 and 3: inconsistent.
-  EXPECT_FALSE(convert_jpeg_to_srgb({icc_piece(1, 2, wide_gamut_profile()), icc_piece(2, 3, {1})}, px, job));
+  EXPECT_FALSE(convert_jpeg_to_srgb(segment_views({icc_piece(1, 2, wide_gamut_profile()), icc_piece(2, 3, {1})}), px, job));
   // A profile that is not a profile.
-  EXPECT_FALSE(convert_jpeg_to_srgb({icc_piece(1, 1, std::vector<uint8_t>(200, 7))}, px, job));
+  EXPECT_FALSE(convert_jpeg_to_srgb(segment_views({icc_piece(1, 1, std::vector<uint8_t>(200, 7))}), px, job));
   // A CMYK profile for RGB pixels.
   testsupport::TempDir dir;
-  DecodedJpeg d = cmyk_with_profile(dir, 8);
+  std::vector<uint8_t> bytes;
+  DecodedJpeg d = cmyk_with_profile(dir, 8, bytes);
   EXPECT_FALSE(convert_jpeg_to_srgb(d.segments, px, job));
   EXPECT_EQ(px, rgb);
   EXPECT_EQ(job.channels, 3);

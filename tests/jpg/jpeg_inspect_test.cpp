@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/jpg/jpeg_inspect.h"
+#include "core/jpg/jpeg_source.h"
 #include "support/jpeg_support.h"
 #include "support/test_support.h"
 #include "tests/jpg/jpeg_job.h"
@@ -43,7 +44,9 @@ Job inspect(const TempDir& dir, const JpegFixture& f,
   std::string path = dir.file("in.jpg");
   testsupport::write_bytes(path, bytes);
   Job job = make_jpeg_job(uint32_t(bytes.size()), switches);
-  inspect_jpeg(testsupport::read_bytes(path), &job);
+  const std::vector<uint8_t> input = testsupport::read_bytes(path);
+  JpegSource source(input.data(), input.size(), true);
+  inspect_jpeg(input, &job, &source);
   EXPECT_EQ(testsupport::read_bytes(path), bytes) << "inspection never writes";
   return job;
 }
@@ -104,19 +107,24 @@ TEST(JpegInspect, IccFlagComesFromTheFirstApp2) {
   EXPECT_EQ(inspect(dir, f).has_iccp, 0);
 }
 
+// Sequential and progressive files alike (a progressive one is read in the library's
+// buffered-image mode, its coefficients kept for the transcode).
 TEST(JpegInspect, NeutralChromaIsGreyAndOneColouredPixelIsNot) {
   TempDir dir;
-  JpegFixture grey = grey_rgb_fixture();
-  grey.quality = 100;
-  grey.sampling = 1;
-  EXPECT_EQ(inspect(dir, grey).is_grey, 1);
+  for (bool progressive : {false, true}) {
+    JpegFixture grey = grey_rgb_fixture();
+    grey.quality = 100;
+    grey.sampling = 1;
+    grey.progressive = progressive;
+    EXPECT_EQ(inspect(dir, grey).is_grey, 1) << progressive;
 
-  JpegFixture coloured = grey;
-  size_t last = coloured.samples.size() - 3;  // the very last pixel
-  coloured.samples[last] = 255;
-  coloured.samples[last + 1] = 0;
-  coloured.samples[last + 2] = 0;
-  EXPECT_EQ(inspect(dir, coloured).is_grey, 0);
+    JpegFixture coloured = grey;
+    size_t last = coloured.samples.size() - 3;  // the very last pixel
+    coloured.samples[last] = 255;
+    coloured.samples[last + 1] = 0;
+    coloured.samples[last + 2] = 0;
+    EXPECT_EQ(inspect(dir, coloured).is_grey, 0) << progressive;
+  }
 }
 
 TEST(JpegInspect, AFileBelowTheTargetQualityGoesLossless) {

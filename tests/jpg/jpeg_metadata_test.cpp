@@ -80,7 +80,7 @@ TEST(CollectMetadata, FollowsTheStripLevel) {
     job.srgb = c.srgb;
     job.keep_iccp = !c.srgb;
     JpegMetadata m;
-    collect_metadata(segs, job, m);
+    collect_metadata(segment_views(segs), job, m);
     EXPECT_EQ(!m.exif.empty(), c.expect_exif) << c.name;
     if (c.expect_exif) {
       EXPECT_EQ(m.exif, std::vector<uint8_t>(segs[1].data.begin() + 6, segs[1].data.end())) << c.name;
@@ -101,7 +101,7 @@ TEST(CollectMetadata, FirstExifAndXmpWin) {
   Job job = make_jpeg_job(1000);
   job.strip = 0;
   JpegMetadata m;
-  collect_metadata({exif(3), exif(6), xmp("first"), xmp("second")}, job, m);
+  collect_metadata(segment_views({exif(3), exif(6), xmp("first"), xmp("second")}), job, m);
   const JpegSegment first = exif(3);
   EXPECT_EQ(m.exif, std::vector<uint8_t>(first.data.begin() + 6, first.data.end()));
   EXPECT_EQ(m.xmp, bytes("first"));
@@ -111,7 +111,7 @@ TEST(CollectMetadata, InconsistentIccSetDropsAllMetadata) {
   Job job = make_jpeg_job(1000);
   job.strip = 0;
   JpegMetadata m;
-  collect_metadata({exif(6), kApp13, icc_piece(1, 2, "A"), icc_piece(1, 2, "B"), xmp("x")}, job, m);
+  collect_metadata(segment_views({exif(6), kApp13, icc_piece(1, 2, "A"), icc_piece(1, 2, "B"), xmp("x")}), job, m);
   EXPECT_TRUE(m.exif.empty() && m.xmp.empty() && m.iccp.empty() && m.app_markers.empty());
 }
 
@@ -136,7 +136,7 @@ TEST(AssembleIccSegments, ReassemblesBySequenceAndRejectsBadSets) {
   };
   for (const IccCase& c : cases) {
     std::vector<uint8_t> profile;
-    EXPECT_EQ(assemble_icc_segments(c.segments, profile), c.verdict) << c.name;
+    EXPECT_EQ(assemble_icc_segments(segment_views(c.segments), profile), c.verdict) << c.name;
     EXPECT_EQ(profile, bytes(c.profile)) << c.name;
   }
 }
@@ -185,7 +185,7 @@ TEST(ExtendedXmp, ValidatedOnlyWithMatchingDigestAndAnnouncement) {
     Job job = make_jpeg_job(1000);
     job.strip = 0;
     JpegMetadata m;
-    collect_metadata(c.segments, job, m);
+    collect_metadata(segment_views(c.segments), job, m);
     const std::string packet(m.xmp.begin(), m.xmp.end());
     const bool has_extension = packet.size() > kExtended.size() &&
                                packet.compare(packet.size() - kExtended.size(), kExtended.size(), kExtended) == 0;
@@ -211,8 +211,8 @@ TEST(ExtendedXmp, AnnouncedLengthBeyondTheFilesPiecesIsNeverAllocated) {
   Job job = make_jpeg_job(1000);
   job.strip = 0;
   for (uint32_t announced : {0xEEEEEEEEu, n + 1}) {
-    collect_metadata({xmp(announcing(kExtendedDigest)), extended_piece(kExtendedDigest, announced, 0, kExtended),
-                      extended_piece(kExtendedDigest, n, 0, kExtended)},
+    collect_metadata(segment_views({xmp(announcing(kExtendedDigest)), extended_piece(kExtendedDigest, announced, 0, kExtended),
+                      extended_piece(kExtendedDigest, n, 0, kExtended)}),
                      job, m);
     EXPECT_EQ(std::string(m.xmp.begin(), m.xmp.end()), announcing(kExtendedDigest)) << announced;
   }
@@ -222,7 +222,7 @@ TEST(ExtendedXmp, DefaultStripLevelDropsXmpEntirely) {
   Job job = make_jpeg_job(1000);
   const uint32_t n = uint32_t(kExtended.size());
   JpegMetadata m;
-  collect_metadata({xmp(announcing(kExtendedDigest)), extended_piece(kExtendedDigest, n, 0, kExtended)}, job, m);
+  collect_metadata(segment_views({xmp(announcing(kExtendedDigest)), extended_piece(kExtendedDigest, n, 0, kExtended)}), job, m);
   EXPECT_TRUE(m.xmp.empty());
 }
 

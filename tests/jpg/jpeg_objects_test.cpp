@@ -24,7 +24,7 @@ bool fail_after_growth(CompressorRecord* c, const std::vector<JSAMPLE>* row, siz
   jpeg_start_compress(&c->info, TRUE);
   JSAMPROW p = const_cast<JSAMPROW>(row->data());
   while (c->info.next_scanline < 400) jpeg_write_scanlines(&c->info, &p, 1);
-  *grown_to = c->destination.capacity;
+  *grown_to = c->destination.bytes.size();
   const JOCTET text[] = {'x'};
   jpeg_write_marker(&c->info, JPEG_COM, text, 1);
   return true;
@@ -41,7 +41,7 @@ TEST(JpegObjects, AFailureAfterTheBufferGrewReleasesEverything) {
   size_t grown_to = 0;
   EXPECT_FALSE(fail_after_growth(c.get(), &row, &grown_to));
   EXPECT_GT(grown_to, size_t(1) << 16) << "the buffer must have grown before the failure";
-  EXPECT_NE(c->destination.data, nullptr);
+  EXPECT_FALSE(c->destination.bytes.empty());
   c.reset();
 }
 
@@ -66,11 +66,11 @@ TEST(JpegObjects, ACompleteWriteReportsItsSize) {
     }
   };
   ASSERT_TRUE(Run::go(c.get(), &row));
-  ASSERT_GT(c->destination.size, 4u);
-  EXPECT_EQ(c->destination.data[0], 0xFF);
-  EXPECT_EQ(c->destination.data[1], 0xD8);
-  EXPECT_EQ(c->destination.data[c->destination.size - 2], 0xFF);
-  EXPECT_EQ(c->destination.data[c->destination.size - 1], 0xD9);
+  ASSERT_GT(c->destination.bytes.size(), 4u);
+  EXPECT_EQ(c->destination.bytes[0], 0xFF);
+  EXPECT_EQ(c->destination.bytes[1], 0xD8);
+  EXPECT_EQ(c->destination.bytes[c->destination.bytes.size() - 2], 0xFF);
+  EXPECT_EQ(c->destination.bytes[c->destination.bytes.size() - 1], 0xD9);
 }
 
 }  // namespace

@@ -48,4 +48,64 @@ TEST(QuickFinal, PhotographIsNoLargerThanEveryRowFilteredUp) {
   }
 }
 
+// Past the file's time limit the final back end, which cannot stop, is not started: the result is
+// the first candidate's ranked stream, byte for byte, and still shows the image.
+TEST(QuickFinal, PastTheLimitTheRankedStreamIsTheResult) {
+  testsupport::Image photo;
+  ASSERT_TRUE(testsupport::decode_png_file(testsupport::corpus_path("png/real/kodim23.png"), photo));
+  const searchtest::Fixture f{photo.width, photo.height, photo.rgba};
+  Job job = searchtest::prepared_job(f, 0, 2);
+  ASSERT_TRUE(quick_final_applies(job));
+  job.deadline_ns = 1;  // long past
+
+  EncoderState ranked_state;
+  ranked_state.filter_strategy = kCostModelStrategy;
+  Job ranked_job = job;
+  select_quick_rank_deflate(ranked_state, ranked_job);
+  std::vector<uint8_t> ranked;
+  ASSERT_NE(encode_candidate(ranked, f.rgba, ranked_job, ranked_state, PaletteOrderParams{}), kNoResult);
+
+  EncoderState state;
+  state.filter_strategy = kCostModelStrategy;
+  std::vector<uint8_t> image = f.rgba;
+  std::vector<uint8_t> out;
+  unsigned status = 99;
+  ASSERT_NE(quick_final_encode(out, image, state, PaletteOrderParams{}, job, &status), kNoResult);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(out, ranked);
+  EXPECT_TRUE(searchtest::shows_fixture(out, f));
+}
+
+// The single final encode under a limit: past it, the quick stream; with time to spare, the final
+// back end's stream, the same bytes as without a limit.
+TEST(QuickFinal, ALimitedFinalEncodeRunsTheFinalBackEndOnlyInTime) {
+  testsupport::Image photo;
+  ASSERT_TRUE(testsupport::decode_png_file(testsupport::corpus_path("png/real/kodim23.png"), photo));
+  const searchtest::Fixture f{photo.width, photo.height, photo.rgba};
+  Job job = searchtest::prepared_job(f, 0, 2);
+  EncoderState state;
+  state.filter_strategy = kCostModelStrategy;
+  select_idat_deflate(0, state, job);
+  std::vector<uint8_t> unlimited;
+  ASSERT_NE(encode_candidate(unlimited, f.rgba, job, state, PaletteOrderParams{}), kNoResult);
+
+  EncoderState quick_state = state;
+  Job quick_job = job;
+  select_quick_rank_deflate(quick_state, quick_job);
+  std::vector<uint8_t> quick;
+  ASSERT_NE(encode_candidate(quick, f.rgba, quick_job, quick_state, PaletteOrderParams{}), kNoResult);
+  ASSERT_LT(unlimited.size(), quick.size());
+
+  for (const uint64_t deadline : {uint64_t(1), ~uint64_t(0)}) {
+    Job limited = job;
+    limited.deadline_ns = deadline;
+    EncoderState s = state;
+    std::vector<uint8_t> out;
+    unsigned status = 99;
+    ASSERT_NE(limited_final_encode(out, f.rgba, s, PaletteOrderParams{}, limited, &status), kNoResult);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(out, deadline == 1 ? quick : unlimited) << deadline;
+  }
+}
+
 }  // namespace

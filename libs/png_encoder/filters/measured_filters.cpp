@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "libs/deflate/deadline.h"
 #include "libs/png_encoder/filters/alpha_cleaning.h"
 #include "libs/png_encoder/backends/deflate_backends.h"
 #include "libs/png_encoder/filters/row_pricer.h"
@@ -130,6 +131,21 @@ void write_unit(uint8_t* out, size_t y, size_t n, const Candidates& c, unsigned 
   std::memcpy(out + y * (n + 1), c.with_type(type), c.with_type_size());
 }
 
+// Past the file's time limit no unit is measured any more: each takes the type the unit before it
+// chose, so the stage ends in the time of one plain filtering pass.
+class LateUnits {
+ public:
+  explicit LateUnits(const FilterInput& in) : deadline_ns_(in.deadline_ns) {}
+  bool now() {
+    if (!late_ && deadline_ns_ != 0 && deflater::past_deadline(deadline_ns_)) late_ = true;
+    return late_;
+  }
+
+ private:
+  uint64_t deadline_ns_;
+  bool late_ = false;
+};
+
 // Each candidate compressed alone by one reused stream; the smallest wins, ties to the lower type.
 unsigned zlib_rows(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
   const size_t n = in.linebytes();
@@ -141,10 +157,18 @@ unsigned zlib_rows(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan
       rgba_cleaning_active(in) ? Candidates::Cleaning::rgba : Candidates::Cleaning::none;
   Candidates cand(in, cleaning, unit);
   RowAbove above(n);
+  LateUnits late(in);
+  unsigned best = 0;
   for (unsigned y = 0; y < in.height; y += unit) {
     const uint8_t* rows = in.rows + size_t{y} * n;
     const unsigned count = std::min(unit, in.height - y);
-    unsigned best = 0;
+    if (late.now()) {
+      cand.build(rows, count, above.get(), best);
+      write_unit(out, y, n, cand, best);
+      above.set(cand.last_source(rows, best));
+      continue;
+    }
+    best = 0;
     size_t best_size = 0;
     for (unsigned t = 0; t < kTypes; ++t) {
       cand.build(rows, count, above.get(), t);
@@ -173,9 +197,17 @@ unsigned zlib_stream(uint8_t* out, const FilterInput& in, const MeasuredPlan& pl
       rgba_cleaning_active(in) ? Candidates::Cleaning::rgba : Candidates::Cleaning::none;
   Candidates cand(in, cleaning, unit);
   RowAbove above(n);
+  LateUnits late(in);
+  unsigned last = 0;
   for (unsigned y = 0; y < in.height; y += unit) {
     const uint8_t* rows = in.rows + size_t{y} * n;
     const unsigned count = std::min(unit, in.height - y);
+    if (late.now()) {
+      cand.build(rows, count, above.get(), last);
+      write_unit(out, y, n, cand, last);
+      above.set(cand.last_source(rows, last));
+      continue;
+    }
     unsigned best = kTypes;
     size_t best_size = 0;
     for (unsigned t = kTypes; t-- > 0;) {
@@ -190,6 +222,7 @@ unsigned zlib_stream(uint8_t* out, const FilterInput& in, const MeasuredPlan& pl
     write_unit(out, y, n, cand, best);
     if (!meter.append(cand.with_type(best), cand.with_type_size())) return 83;
     above.set(cand.last_source(rows, best));
+    last = best;
   }
   return 0;
 }
@@ -206,11 +239,19 @@ unsigned libdeflate_rows(uint8_t* out, const FilterInput& in, unsigned preset, b
   std::vector<uint8_t> input(pair ? n + most : most);
   std::vector<uint8_t> compressed(compressor.bound(input.size()));
   RowAbove above(n);
+  LateUnits late(in);
+  unsigned best = 0;
   for (unsigned y = 0; y < in.height; y += unit) {
     const uint8_t* rows = in.rows + size_t{y} * n;
     const unsigned count = std::min(unit, in.height - y);
+    if (late.now()) {
+      cand.build(rows, count, above.get(), best);
+      write_unit(out, y, n, cand, best);
+      above.set(clean ? cand.last_source(rows, best) : rows + size_t{count - 1} * n);
+      continue;
+    }
     const bool with_previous = pair && y > 0;
-    unsigned best = 0;
+    best = 0;
     size_t best_size = 0;
     for (unsigned t = 0; t < kTypes; ++t) {
       cand.build(rows, count, above.get(), t);

@@ -26,6 +26,8 @@ struct FilterInput {
   const uint8_t* predefined_filters = nullptr;  // height entries 0..4, strategy 6
   bool predict_sub_paeth = false;
   FilterTuning tuning;
+  // Steady-clock nanoseconds after which the measured strategies stop measuring (0: never).
+  uint64_t deadline_ns = 0;
 
   // Derived values.
   unsigned channels() const;   // 0 for colour types 1, 5 and above 6
