@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/png/palette_filter_common.h"
+#include "libs/png_encoder/palette_order/palette_order.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ PaletteOrderParams params_for(int mode) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int kModes = 37;
+  constexpr int kModes = kResidualSwapsPaletteMode + 1;
   std::vector<size_t> total(kModes, 0);
   std::vector<double> seconds(kModes, 0);
   std::printf("%-48s %6s %9s %9s %5s %7s\n", "image", "colours", "mode 0", "best", "mode", "gain%");

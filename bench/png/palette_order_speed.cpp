@@ -36,7 +36,7 @@ int main() {
       std::memcpy(&pixels[(size_t{y} * width + x) * 4], &palette[4 * c], 4);
     }
   std::printf("%-6s %-10s %10s\n", "mode", "weight_3", "cpu ms");
-  for (int mode = 1; mode <= 36; ++mode)
+  for (int mode = 1; mode <= 39; ++mode)
     for (float w3 : {1.0f, 24.0f}) {
       if (w3 != 1.0f && mode < 10) continue;
       if (w3 != 1.0f && mode > 35) continue;

@@ -20,14 +20,16 @@ constexpr uint8_t kCandidateLevel = 4;
 constexpr unsigned kPredefined = 6;        // strategy 6 repeats rows chosen earlier
 // Above this size a second strong encode costs more than the whole search before it (8 CPU
 // seconds on a 1024 x 768 sprite sheet, for 0.2 %): there the search's own choice is ranked
-// against the priced rows alone, and only the ranking's winner goes through the strong back end.
-// Photographs and palette images keep the search's own choice (see collect). Images above
-// kLargestRankedImage keep it alone: the priced rows' hash chains take four bytes per image byte.
+// against the rows measured with a long-match zlib stream alone, and only the ranking's winner
+// goes through the strong back end. Those rows beat the priced rows on both large images of the
+// bench set (a 2048 x 2048 wallpaper by 2,414 bytes, the sprite sheet by 51) in three quarters of
+// their time. Photographs and palette images keep the search's own choice (see collect). Images
+// above kLargestRankedImage keep it alone: the measured rows take seconds there.
 constexpr uint32_t kLargestCandidateImage = 700000;
 constexpr uint32_t kLargestRankedImage = 4194304;
 // Above kLargestCandidateImage, images of at most this many bytes of pixels (a megapixel of grey
 // or palette rows, a third of one in RGB) have both candidates confirmed when the ranking prefers
-// the priced rows: a strong encode of them costs a fraction of a second.
+// the measured rows: a strong encode of them costs a fraction of a second.
 constexpr uint64_t kBothStrongRowBytes = 2 * 1024 * 1024;
 
 // Encoder strategies tried beside the search's own: none, the cost model, minimum sum, entropy,
@@ -97,10 +99,10 @@ unsigned collect(const Job& job, const EncoderState& main_state, bool black, Can
   // Above kRankedPixels photographs and palette images keep the search's own choice alone: the
   // priced rows never won on the bench set's large ones.
   if (job.pixel_count > kRankedPixels && (job.photo_like || job.color_type == LCT_PALETTE)) return count;
-  // The priced rows of a large image take seconds and cannot stop at a time limit: with one, the
-  // search's own choice stays alone there.
+  // The measured rows of a large image take seconds and cannot stop at a time limit: with one,
+  // the search's own choice stays alone there.
   if (job.pixel_count > kLargestCandidateImage) {
-    if (job.deadline_ns == 0) add(kPricedRowsStrategy, false);
+    if (job.deadline_ns == 0) add(kLongMatchStreamRowsStrategy, false);
     return count;
   }
   for (const StrategyLimit& s : kStrategies)
@@ -145,7 +147,7 @@ unsigned bytes_per_pixel(uint8_t color_type) {
 
 // Candidate indices in the order they go through the strong back end, and how many do. The
 // search's own choice (candidate 0) always does up to kLargestCandidateImage, so the result is
-// never worse than it alone; above, only the better ranked of it and the priced rows does, and
+// never worse than it alone; above, only the better ranked of it and the measured rows does, and
 // both where the pixels are few bytes (kBothStrongRowBytes).
 unsigned strong_order(Candidate* cands, unsigned count, const Job& job, unsigned* order) {
   for (unsigned i = 0; i < count; ++i) order[i] = i;
@@ -154,8 +156,9 @@ unsigned strong_order(Candidate* cands, unsigned count, const Job& job, unsigned
     for (unsigned i = 1; i < count; ++i)
       if (cands[i].rank_size < cands[order[0]].rank_size) std::swap(order[0], order[i]);
     if (order[0] == 0 || uint64_t(job.pixel_count) * bytes_per_pixel(job.color_type) > kBothStrongRowBytes) return 1;
-    // On small rows the search's own choice is confirmed too: the lazy ranking put the priced
-    // rows first by 2 % on a 60000 x 16 grey image whose strong encode then came out 15 % larger.
+    // On small rows the search's own choice is confirmed too: the lazy ranking put measured rows
+    // (the priced ones) first by 2 % on a 60000 x 16 grey image whose strong encode then came out
+    // 15 % larger.
     for (unsigned i = 1; i < count; ++i)
       if (order[i] == 0) std::swap(order[1], order[i]);
     return 2;
@@ -181,6 +184,11 @@ unsigned strong_order(Candidate* cands, unsigned count, const Job& job, unsigned
 
 bool final_candidates_apply(const Job& job) {
   return job.png_level >= kCandidateLevel && job.pixel_count <= kLargestRankedImage;
+}
+
+bool final_candidates_alone(const Job& job) {
+  if (!final_candidates_apply(job)) return true;
+  return job.pixel_count > kRankedPixels && (job.photo_like || job.color_type == LCT_PALETTE);
 }
 
 uint32_t final_candidates_encode(std::vector<uint8_t>& out, std::vector<uint8_t>& image, EncoderState& main_state,

@@ -15,6 +15,10 @@ struct Job;
 // strong encode, of the ranking's winner).
 [[nodiscard]] bool final_candidates_apply(const Job& job);
 
+// Whether the final encode of the image is the search's own choice alone: no other row filters
+// compete, and the colours of invisible pixels stay as they are.
+[[nodiscard]] bool final_candidates_alone(const Job& job);
+
 // main_state holds the search's settings with the final back end installed. Encodes the
 // candidates and leaves the smallest stream in out and its row-filter strategy in main_state;
 // when the winner wrote the image with all-black invisible pixels, that image replaces the

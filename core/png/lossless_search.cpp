@@ -16,6 +16,7 @@
 #include "core/engine/png_coding/pixel_analyses.h"
 #include "core/png/quick_final.h"
 #include "core/png/truecolour_check.h"
+#include "core/png/unfiltered_palette_order.h"
 #include "core/engine/png_coding/transparent_pixels.h"
 #include "core/engine/png_coding/trial_settings.h"
 #include "libs/png_encoder/encoder_entries.h"
@@ -348,6 +349,8 @@ SearchStage final_encode(SearchContext& c, bool pass_0) {
   Job& job = c.job;
   if (pass_0) select_idat_deflate(0, c.main_state, job);
   if (c.photo_rows_measured) deepen_photo_encode(c.main_state, job);
+  if (pass_0 && unfiltered_palette_order_applies(job, c.main_state))
+    order_unfiltered_palette(c.image, c.main_state, c.tuning, job);
   // The best earlier candidate stays at hand: a final encode that fails is no result.
   std::vector<uint8_t> earlier;
   earlier.swap(c.result);

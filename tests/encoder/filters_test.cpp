@@ -252,6 +252,16 @@ TEST(FilterRoutes, KindsAndTuningSelection) {
 
   ASSERT_EQ(route_strategy(19, none, &plan), FilterRoute::measured);
   EXPECT_EQ(plan.method, MeasuredMethod::huffman_rows);
+
+  // The long-match stream keeps its own search whatever the image's tuning.
+  for (const FilterTuning& t : {none, one, two}) {
+    ASSERT_EQ(route_strategy(kLongMatchStreamRowsStrategy, t, &plan), FilterRoute::measured);
+    EXPECT_EQ(plan.method, MeasuredMethod::zlib_stream);
+    EXPECT_TRUE(plan.filtered_kind);
+    EXPECT_EQ(plan.nice_length, 258);
+    EXPECT_EQ(plan.max_lazy, 258);
+    EXPECT_EQ(plan.max_chain, 256);
+  }
 }
 
 // --- alpha cleaning ---

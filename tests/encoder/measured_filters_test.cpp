@@ -176,11 +176,12 @@ struct StrategyCase {
 
 std::vector<StrategyCase> measured_cases() {
   std::vector<StrategyCase> cases;
-  for (unsigned s : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u, 30u, 31u}) cases.push_back({s, 0});
-  // The priced rows are ours, whatever the image's tuning kind.
+  for (unsigned s : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u, 30u, 31u, 32u}) cases.push_back({s, 0});
+  // The priced rows and the long-match stream are ours, whatever the image's tuning kind.
   for (uint16_t kind : {uint16_t(1), uint16_t(2)}) {
     cases.push_back({30, kind});
     cases.push_back({31, kind});
+    cases.push_back({32, kind});
   }
   for (unsigned s = 7; s <= 21; ++s) cases.push_back({s, 1});
   for (unsigned s : {10u, 11u, 12u, 16u, 17u, 22u, 40u}) cases.push_back({s, 2});
@@ -256,9 +257,9 @@ TEST(MeasuredFilters, CleaningZeroesTheResidualOfHiddenPixels) {
   for (const Shape& shape : {Shape{23, 9}, Shape{2, 150}})
   for (const Format& f : {Format{"rgba8-subpaeth", 6, 8, true}, Format{"greyalpha16", 4, 16, false},
                           Format{"rgba16", 6, 16, false}})
-    for (unsigned strategy : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u, 30u, 31u}) {
+    for (unsigned strategy : {5u, 9u, 10u, 11u, 12u, 13u, 14u, 18u, 19u, 20u, 30u, 31u, 32u}) {
       const unsigned width = shape.width, height = shape.height;
-      const bool generic = strategy >= 18;
+      const bool generic = strategy >= 18 && strategy != 32;  // 32 is a zlib stream
       if (!generic && f.depth != 8) continue;  // the zlib strategies clean 8-bit RGBA only
       const Bytes rows = synthetic_rows(f, width, height, 21);
       Bytes out;
@@ -288,12 +289,13 @@ TEST(MeasuredFilters, RunningStreamTiesGoToPaethAndRowTiesToNone) {
   const Format grey{"grey8", 0, 8, false};
   const unsigned width = 40, height = 12;
   const Bytes zeros(width * height, 0);
-  for (StrategyCase sc : {StrategyCase{10, 0}, StrategyCase{11, 0}, StrategyCase{9, 0}, StrategyCase{20, 0}}) {
+  for (StrategyCase sc : {StrategyCase{10, 0}, StrategyCase{11, 0}, StrategyCase{32, 0}, StrategyCase{9, 0},
+                          StrategyCase{20, 0}}) {
     Bytes out;
     ASSERT_EQ(run_filter(grey, width, height, zeros, sc, 1, out), 0u);
     // Measured alone, all-zero candidates always tie. Appended to the running stream only the
     // first row's candidates are sure to tie: later the type byte itself may match or not.
-    const bool stream = sc.strategy == 10 || sc.strategy == 11;
+    const bool stream = sc.strategy == 10 || sc.strategy == 11 || sc.strategy == 32;
     const unsigned rows_to_check = stream ? 1 : height;
     for (unsigned y = 0; y < rows_to_check; ++y)
       EXPECT_EQ(out[y * (width + 1)], stream ? 4 : 0) << "strategy " << sc.strategy << " row " << y;
@@ -303,7 +305,7 @@ TEST(MeasuredFilters, RunningStreamTiesGoToPaethAndRowTiesToNone) {
 TEST(MeasuredFilters, OneRowImagesDecode) {
   const Format rgba{"rgba8", 6, 8, false};
   const Bytes row = synthetic_rows(rgba, 50, 1, 9);
-  for (unsigned strategy : {18u, 19u, 20u, 10u, 9u, 30u, 31u}) {
+  for (unsigned strategy : {18u, 19u, 20u, 10u, 9u, 30u, 31u, 32u}) {
     Bytes out;
     ASSERT_EQ(run_filter(rgba, 50, 1, row, {strategy, 0}, 1, out), 0u);
     const Bytes png = wrap_filtered(50, 1, 8, 6, out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libs/png_encoder/encoder_entries.h"
+#include "libs/png_encoder/palette_order/palette_order.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::vector<std::string> palette_suite_files() {
 std::vector<PaletteOrderParams> every_mode() {
   static const float kRefinements[] = {0.0f, 22.0f, 23.0f, 24.0f};
   std::vector<PaletteOrderParams> list;
-  for (int mode = 0; mode <= 36; ++mode) {
+  for (int mode = 0; mode <= kResidualSwapsPaletteMode; ++mode) {
     PaletteOrderParams p{};
     p.palette_mode = mode;
     p.weight_0 = p.weight_1 = p.weight_2 = 1.0f;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -105,11 +106,115 @@ TEST(PaletteOrder, EveryModeYieldsAPermutation) {
       }
 }
 
+// The orders of the engine's own modes yield each colour once and leave the pixels as they are.
+TEST(PaletteOrder, NamedModesYieldPermutations) {
+  for (unsigned seed : {7u, 8u, 9u}) {
+    const Picture base = blocky_picture(40, 30, mixed_colours(37 + seed, seed), seed);
+    for (int mode : {kColourTourPaletteMode, kEdgeLumaPaletteMode, kResidualSwapsPaletteMode}) {
+      Picture p = base;
+      order_palette(p.pixels.data(), p.width, p.height, p.palette.data(), p.palette.size() / 4, params_for(mode));
+      EXPECT_EQ(sorted_entries(p.palette), sorted_entries(base.palette)) << "mode " << mode << " seed " << seed;
+      EXPECT_EQ(p.pixels, base.pixels) << "mode " << mode;
+    }
+  }
+}
+
+uint32_t luma_times_1000(const Rgba& palette, size_t i) {
+  return 299u * palette[4 * i] + 587u * palette[4 * i + 1] + 114u * palette[4 * i + 2];
+}
+
+// The colour tour: along a palette of grey levels every step goes to the nearest level, so from the
+// darkest the levels come out in order; translucent entries go first, from the darkest of them.
+TEST(PaletteOrder, ColourTourWalksFromDarkToNear) {
+  Rgba colours;
+  const uint8_t levels[] = {90, 10, 200, 50, 130, 250, 30, 170, 70, 110};
+  for (uint8_t v : levels) colours.insert(colours.end(), {v, v, v, 255});
+  Picture p = blocky_picture(30, 30, colours, 5);
+  size_t n = p.palette.size() / 4;
+  ASSERT_EQ(n, 10u);
+  order_palette(p.pixels.data(), p.width, p.height, p.palette.data(), n, params_for(kColourTourPaletteMode));
+  EXPECT_EQ(p.palette[0], 10);
+  for (size_t i = 1; i < n; ++i) EXPECT_LT(p.palette[4 * (i - 1)], p.palette[4 * i]) << i;
+
+  colours.insert(colours.end(), {60, 60, 60, 100});
+  colours.insert(colours.end(), {20, 20, 20, 100});
+  p = blocky_picture(30, 30, colours, 6);
+  n = p.palette.size() / 4;
+  ASSERT_EQ(n, 12u);
+  order_palette(p.pixels.data(), p.width, p.height, p.palette.data(), n, params_for(kColourTourPaletteMode));
+  EXPECT_EQ(p.palette[0], 20);
+  EXPECT_EQ(p.palette[3], 100);
+  EXPECT_EQ(p.palette[4], 60);
+  EXPECT_EQ(p.palette[7], 100);
+  for (size_t i = 2; i < n; ++i) EXPECT_EQ(p.palette[4 * i + 3], 255) << i;
+}
+
+// Luma with the most common edge colour first: a frame of one colour around other blocks puts it
+// at index 0; then the translucent entries, then the opaque ones, each from dark to light.
+TEST(PaletteOrder, EdgeLumaPutsTheFrameColourFirst) {
+  Picture p = blocky_picture(24, 24, mixed_colours(20, 3), 4);
+  const uint8_t frame[4] = {120, 200, 40, 255};
+  for (unsigned y = 0; y < p.height; ++y)
+    for (unsigned x = 0; x < p.width; ++x)
+      if (x == 0 || y == 0 || x + 1 == p.width || y + 1 == p.height)
+        std::memcpy(&p.pixels[(size_t{y} * p.width + x) * 4], frame, 4);
+  p.palette = distinct_colours(p.pixels);
+  const size_t n = p.palette.size() / 4;
+  order_palette(p.pixels.data(), p.width, p.height, p.palette.data(), n, params_for(kEdgeLumaPaletteMode));
+  EXPECT_EQ(std::memcmp(p.palette.data(), frame, 4), 0);
+  for (size_t i = 2; i < n; ++i) {
+    const bool opaque_before = p.palette[4 * (i - 1) + 3] == 255, opaque = p.palette[4 * i + 3] == 255;
+    EXPECT_TRUE(!opaque_before || opaque) << i;
+    if (opaque_before == opaque) {
+      EXPECT_LE(luma_times_1000(p.palette, i - 1), luma_times_1000(p.palette, i)) << i;
+    }
+  }
+}
+
+// Information content (bits) of the differences between a pixel's palette index and its left and
+// upper neighbours' under the given palette order.
+double residual_bits(const Picture& p, const Rgba& palette) {
+  std::map<uint32_t, size_t> index;
+  for (size_t i = 0; i < palette.size() / 4; ++i) index[colour_at(palette, i)] = i;
+  double count[256] = {};
+  double total = 0;
+  for (unsigned y = 0; y < p.height; ++y)
+    for (unsigned x = 0; x < p.width; ++x) {
+      const size_t here = index[colour_at(p.pixels, size_t{y} * p.width + x)];
+      if (x > 0) {
+        ++count[uint8_t(here - index[colour_at(p.pixels, size_t{y} * p.width + x - 1)])];
+        ++total;
+      }
+      if (y > 0) {
+        ++count[uint8_t(here - index[colour_at(p.pixels, size_t{y - 1} * p.width + x)])];
+        ++total;
+      }
+    }
+  double bits = 0;
+  for (double c : count)
+    if (c > 0) bits -= c * std::log2(c / total);
+  return bits;
+}
+
+// The residual swaps start from the linear arrangement of mode 27 and only ever lower what the
+// index differences cost.
+TEST(PaletteOrder, ResidualSwapsLowerTheCostOfIndexDifferences) {
+  for (unsigned seed : {11u, 12u, 13u}) {
+    const Picture base = blocky_picture(64, 48, mixed_colours(60, seed), seed);
+    Picture start = base, swapped = base;
+    const size_t n = base.palette.size() / 4;
+    order_palette(start.pixels.data(), start.width, start.height, start.palette.data(), n, params_for(27, 24.0f));
+    order_palette(swapped.pixels.data(), swapped.width, swapped.height, swapped.palette.data(), n,
+                  params_for(kResidualSwapsPaletteMode));
+    EXPECT_LT(residual_bits(base, swapped.palette), residual_bits(base, start.palette)) << seed;
+  }
+}
+
 TEST(PaletteOrder, ThreeColoursKeepTheirOrderInEveryMode) {
   const Rgba colours = {200, 10, 10, 255, 0, 0, 0, 0, 30, 220, 40, 128};
   const Picture base = blocky_picture(20, 20, colours, 11);
   ASSERT_EQ(base.palette.size(), 12u);
-  for (int mode = 0; mode <= 36; ++mode) {
+  for (int mode = 0; mode <= kResidualSwapsPaletteMode; ++mode) {
     Picture p = base;
     order_palette(p.pixels.data(), p.width, p.height, p.palette.data(), 3, params_for(mode, 24.0f));
     EXPECT_EQ(p.palette, base.palette) << "mode " << mode;

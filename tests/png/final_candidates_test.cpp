@@ -87,8 +87,8 @@ EncoderState search_state(Job& job) {
   return state;
 }
 
-// Above 700,000 pixels only the ranking's winner (the search's own filters or the priced rows) goes
-// through the strong back end: the strategy left in the state must be the one that wrote the
+// Above 700,000 pixels only the ranking's winner (the search's own filters or the rows measured by
+// the long-match zlib stream) goes through the strong back end: the strategy left in the state must be the one that wrote the
 // stream, so that the same settings write the same bytes again. The Job's pixel count stands in
 // for a large image.
 TEST(FinalCandidates, LargeImagesKeepTheRankingWinnersStrategy) {
@@ -106,7 +106,7 @@ TEST(FinalCandidates, LargeImagesKeepTheRankingWinnersStrategy) {
     EXPECT_EQ(status, 0u);
     EXPECT_EQ(size, out.size());
     EXPECT_TRUE(searchtest::shows_fixture(out, f));
-    EXPECT_TRUE(state.filter_strategy == own_strategy || state.filter_strategy == kPricedRowsStrategy)
+    EXPECT_TRUE(state.filter_strategy == own_strategy || state.filter_strategy == kLongMatchStreamRowsStrategy)
         << state.filter_strategy;
     std::vector<uint8_t> again;
     EXPECT_EQ(encode_candidate(again, image, job, state, PaletteOrderParams{}), size);
@@ -131,7 +131,7 @@ TEST(FinalCandidates, AppliesToTheStrongLevelsUpToItsSize) {
 }
 
 // Above 700,000 pixels, an image of few bytes a pixel (grey, palette) keeps the guarantee of the
-// smaller ones: where the ranking prefers the priced rows, the search's own choice is confirmed as
+// smaller ones: where the ranking prefers the measured rows, the search's own choice is confirmed as
 // well, and the result is never larger than it. The Job's pixel count stands in for a large image.
 TEST(FinalCandidates, LargeImagesOfFewBytesNeverLargerThanTheSearchsOwnChoice) {
   const Fixture f = searchtest::grey_noise(100, 90, false);

@@ -278,15 +278,10 @@ unsigned libdeflate_rows(uint8_t* out, const FilterInput& in, unsigned preset, b
   return 0;
 }
 
-// Hash-chain depth of the priced rows: deeper on small images, where it costs little, and on
-// large ones, where the priced rows are the only alternative to the search's own filters and
-// the deeper chain finds the repeats that decide between Up and the others (a 2048 x 2048
-// wallpaper: 4,000 bytes smaller for 2.7 CPU seconds more than at depth 24).
+// Hash-chain depth of the priced rows: deeper on small images, where it costs little.
 constexpr unsigned kPricedChain = 24;
 constexpr unsigned kPricedChainSmall = 96;
 constexpr size_t kPricedSmallBytes = 256 * 1024;
-constexpr unsigned kPricedChainLarge = 96;
-constexpr uint64_t kPricedLargePixels = 700000;
 
 // One pass of the priced rows: each unit's candidates priced after the units chosen so far, the
 // cheapest written. Ties go to the lower type. Leaves in the pricer the counts of the chosen
@@ -321,8 +316,7 @@ void priced_pass(uint8_t* out, const FilterInput& in, RowPricer& pricer) {
 
 unsigned priced_rows(uint8_t* out, const FilterInput& in, const MeasuredPlan& plan) {
   const size_t total = size_t{in.height} * (in.linebytes() + 1);
-  const bool large = uint64_t{in.width} * in.height > kPricedLargePixels;
-  const unsigned chain = total <= kPricedSmallBytes ? kPricedChainSmall : large ? kPricedChainLarge : kPricedChain;
+  const unsigned chain = total <= kPricedSmallBytes ? kPricedChainSmall : kPricedChain;
   deflater::CostModel model;
   for (unsigned pass = 0; pass < plan.passes; ++pass) {
     RowPricer pricer(total, chain);

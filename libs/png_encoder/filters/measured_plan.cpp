@@ -31,6 +31,12 @@ FilterRoute route_strategy(unsigned strategy, const FilterTuning& tuning, Measur
     plan->passes = strategy == kPricedRowsStrategy ? 1 : 2;
     return measured(plan, MeasuredMethod::priced_rows, false);
   }
+  if (strategy == kLongMatchStreamRowsStrategy) {
+    // Nice and lazy lengths as zlib's level 9; a chain of 256 finds nearly what its 4,096 do (a
+    // 2048 x 2048 wallpaper: 291 bytes more) in a third of the time.
+    set_tuning(plan, 16, 258, 258, 256);
+    return measured(plan, MeasuredMethod::zlib_stream, true);
+  }
   if (strategy == 14) {  // forced row measuring with the cheapest matcher settings
     set_tuning(plan, 1, 1, 1, 1);
     return measured(plan, MeasuredMethod::zlib_rows, false);

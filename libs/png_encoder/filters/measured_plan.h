@@ -18,6 +18,11 @@ enum class MeasuredMethod {
 // prices of the previous pass's whole parse.
 constexpr unsigned kPricedRowsStrategy = 30;
 constexpr unsigned kPricedRowsRefinedStrategy = 31;
+// Encoder strategy number of the rows appended to a running zlib stream of the filtered kind that
+// searches as far as zlib's own strongest level does (nice and lazy lengths of 258): on tiled and
+// flat images the short matches of the quicker tuning misjudge which filter lets long repeats
+// continue.
+constexpr unsigned kLongMatchStreamRowsStrategy = 32;
 
 struct MeasuredPlan {
   MeasuredMethod method = MeasuredMethod::zlib_rows;

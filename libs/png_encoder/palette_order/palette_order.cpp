@@ -5,13 +5,17 @@
 
 #include "libs/png_encoder/colour/colour_lookup.h"
 #include "libs/png_encoder/palette_order/cooccurrence_order.h"
+#include "libs/png_encoder/palette_order/colour_tour_order.h"
+#include "libs/png_encoder/palette_order/edge_luma_order.h"
 #include "libs/png_encoder/palette_order/palette_sorts.h"
+#include "libs/png_encoder/palette_order/residual_order.h"
 
 namespace {
 
 constexpr int kFirstCyclicMode = 10;
 constexpr int kFirstLinearMode = 23;
 constexpr int kRecolourMode = 36;
+constexpr int kLastMode = kResidualSwapsPaletteMode;
 
 // weight_3 as a whole number; values without one select nothing.
 int refinement_selector(float weight_3) {
@@ -52,6 +56,12 @@ void order_with_mode(uint8_t* raw_rgba, unsigned width, unsigned height, uint8_t
     case 5: case 6: case 7: case 8: case 9:
       return chain_palette_from_white(palette, n, mode, pixel_count, params);
     case kRecolourMode: return recolour_transparent(raw_rgba, pixel_count, palette, n);
+    case kColourTourPaletteMode: return tour_palette_by_colour(palette, n);
+    case kEdgeLumaPaletteMode: return order_palette_by_edge_and_luma(raw_rgba, width, height, palette, n);
+    case kResidualSwapsPaletteMode:
+      // When the working memory is missing the palette simply keeps its order.
+      order_palette_for_residuals(raw_rgba, width, height, palette, n);
+      return;
     default: break;
   }
   const bool linear = mode >= kFirstLinearMode;
@@ -67,7 +77,7 @@ void order_palette(uint8_t* raw_rgba, unsigned width, unsigned height, uint8_t* 
                    const PaletteOrderParams& params) {
   const int mode = params.palette_mode;
   const uint64_t pixel_count = uint64_t{width} * height;
-  if (mode <= 0 || mode > kRecolourMode || pixel_count == 0 || n < 2 || n > 256) return;
+  if (mode <= 0 || mode > kLastMode || pixel_count == 0 || n < 2 || n > 256) return;
   // The orders need a little working memory; without it the palette keeps its order.
   try {
     order_with_mode(raw_rgba, width, height, palette, n, params);

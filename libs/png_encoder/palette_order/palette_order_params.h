@@ -7,7 +7,7 @@ struct PaletteOrderParams {
   int32_t plain_keys;    // non-zero leaves luma and chroma out of the sort keys
   int32_t descending;    // 1 = descending order / chain starts at the largest key
   int32_t key_mode;      // how alpha enters the sort keys
-  int32_t palette_mode;  // 0..36; 0 leaves the palette as the colour choice made it
+  int32_t palette_mode;  // 0..39; 0 leaves the palette as the colour choice made it
   float weight_0;
   float weight_1;
   float weight_2;
